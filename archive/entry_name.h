@@ -1,0 +1,20 @@
+// Which entry names may be created. An entry names a bare file in the
+// directory being extracted into; anything else is refused before a file is
+// asked about or created.
+#pragma once
+
+#include <stdint.h>
+
+enum class NameVerdict : uint8_t {
+    Accepted,
+    Empty,
+    DirectoryPart,   // a drive colon, a backslash or a slash
+    DotName,         // "." or ".."
+    ControlByte,     // a byte below 0x20, or 0x7F
+    DeviceName,      // CON, PRN, AUX, NUL, COM1-4, LPT1-4, CLOCK$ (with any extension)
+};
+
+// refuseDevices: also refuse DOS device names (DOS builds, the DOS packer).
+NameVerdict CheckEntryName(const char* name, bool refuseDevices);
+// A short reason for a refused name, for messages.
+const char* NameVerdictText(NameVerdict verdict);
