@@ -11,7 +11,7 @@ enum class NameVerdict : uint8_t {
     DirectoryPart,   // a drive colon, a backslash or a slash
     DotName,         // "." or ".."
     ControlByte,     // a byte below 0x20, or 0x7F
-    DeviceName,      // CON, PRN, AUX, NUL, COM1-4, LPT1-4, CLOCK$ (with any extension)
+    DeviceName,      // CON, PRN, AUX, NUL, COM1-4, LPT1-3, CLOCK$ (with any extension)
 };
 
 // refuseDevices: also refuse DOS device names (DOS builds, the DOS packer).
