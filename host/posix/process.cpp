@@ -1,0 +1,76 @@
+// The process on POSIX: the program's own file, and the ways out, each of
+// which runs the registered cleanups once (they put the terminal back).
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "host/host.h"
+
+namespace {
+
+constexpr int MaxCleanups = 8;
+void (*cleanups[MaxCleanups])();
+volatile sig_atomic_t cleanupCount = 0;
+volatile sig_atomic_t cleanupsRun = 0;
+bool handlersInstalled = false;
+
+char ownPath[4096];
+
+void RunCleanups() {
+    if (cleanupsRun) return;
+    cleanupsRun = 1;
+    for (int i = cleanupCount - 1; i >= 0; --i) cleanups[i]();
+}
+
+void OnTerminatingSignal(int signalNumber) {
+    RunCleanups();
+    // Die of the signal itself, so the parent sees how the program ended.
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+    _exit(128 + signalNumber);
+}
+
+void InstallHandlers() {
+    if (handlersInstalled) return;
+    handlersInstalled = true;
+    atexit(RunCleanups);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int s : signals) {
+        struct sigaction action;
+        sigaction(s, nullptr, &action);
+        if (action.sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
+        action.sa_handler = OnTerminatingSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(s, &action, nullptr);
+    }
+}
+
+}  // namespace
+
+const char* HostOwnPath(const char* argv0) {
+#if defined(__linux__)
+    // argv[0] is only what the shell was given ("sfx" found through PATH, a
+    // relative path from elsewhere); the kernel knows the file itself.
+    ssize_t n = readlink("/proc/self/exe", ownPath, sizeof ownPath - 1);
+    if (n > 0) {
+        ownPath[n] = '\0';
+        return ownPath;
+    }
+#endif
+    (void)ownPath;
+    return argv0;
+}
+
+[[noreturn]] void HostExit(int status) {
+    RunCleanups();
+    exit(status);
+}
+
+bool HostAtExit(void (*cleanup)()) {
+    if (cleanup == nullptr || cleanupCount >= MaxCleanups) return false;
+    InstallHandlers();
+    cleanups[cleanupCount] = cleanup;
+    cleanupCount = cleanupCount + 1;
+    return true;
+}

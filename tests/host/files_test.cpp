@@ -1,0 +1,160 @@
+// The POSIX file services in a scratch directory.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+
+namespace {
+
+class HostFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/troxu-host-XXXXXX";
+        dir = mkdtemp(pattern);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(dir);
+    }
+    static void Put(const char* name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    static std::string Get(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string dir;
+    std::filesystem::path previous;
+};
+
+TEST_F(HostFiles, ReadSeekTellAndEndOfFile) {
+    Put("data", "0123456789");
+    int16_t h = HostOpenRead("data");
+    ASSERT_GE(h, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(HostRead(h, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    uint32_t position = 0;
+    EXPECT_TRUE(HostTell(h, &position));
+    EXPECT_EQ(position, 4u);
+    EXPECT_EQ(HostAtEnd(h), 0);
+    EXPECT_TRUE(HostSeek(h, uint32_t(-2), HostSeekEnd, &position));
+    EXPECT_EQ(position, 8u);
+    EXPECT_EQ(HostRead(h, buffer, 16), 2);
+    EXPECT_EQ(HostAtEnd(h), 1);
+    EXPECT_EQ(HostRead(h, buffer, 16), 0);
+    EXPECT_TRUE(HostSeek(h, 20, HostSeekStart, &position));  // past the end, as DOS allows
+    EXPECT_EQ(HostAtEnd(h), 1);
+    EXPECT_EQ(HostClose(h), 0);
+    EXPECT_EQ(HostOpenRead("missing"), -1);
+    EXPECT_EQ(HostLastError(), DosErrorFileNotFound);
+    EXPECT_EQ(HostRead(-1, buffer, 1), -1);
+    EXPECT_EQ(HostLastError(), DosErrorInvalidHandle);
+}
+
+TEST_F(HostFiles, CreateCutsAnOrdinaryFileAndRefusesEverythingElse) {
+    Put("old", "previous contents");
+    int16_t h = HostCreate("old");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(HostWrite(h, "new", 3), 3);
+    EXPECT_EQ(HostWrite(h, "", 0), 0);
+    EXPECT_EQ(HostClose(h), 0);
+    EXPECT_EQ(Get("old"), "new");
+
+    mode_t mask = umask(022);
+    umask(mask);
+    h = HostCreate("fresh");
+    ASSERT_GE(h, 0);
+    HostClose(h);
+    struct stat info;
+    ASSERT_EQ(stat("fresh", &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
+
+    // Never through a symbolic link, dangling or not; never a directory, a
+    // FIFO (which must not block) or a read-only file, even for root.
+    Put("target", "keep");
+    ASSERT_EQ(symlink("target", "link"), 0);
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+    ASSERT_EQ(mkdir("folder", 0755), 0);
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    Put("locked", "keep");
+    ASSERT_EQ(chmod("locked", 0444), 0);
+    for (const char* name : {"link", "dangling", "folder", "pipe", "locked"}) {
+        EXPECT_EQ(HostCreate(name), -1) << name;
+        EXPECT_EQ(HostLastError(), DosErrorAccessDenied) << name;
+    }
+    EXPECT_EQ(Get("target"), "keep");
+    EXPECT_EQ(Get("locked"), "keep");
+    EXPECT_FALSE(std::filesystem::exists("nowhere"));
+}
+
+TEST_F(HostFiles, ExistenceIsReadableAttributes) {
+    Put("file", "x");
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+    ASSERT_EQ(mkdir("folder", 0755), 0);
+    EXPECT_TRUE(HostExists("file"));
+    EXPECT_TRUE(HostExists("dangling"));
+    EXPECT_TRUE(HostExists("folder"));
+    EXPECT_FALSE(HostExists("missing"));
+    EXPECT_TRUE(HostDelete("file"));
+    EXPECT_FALSE(HostExists("file"));
+    EXPECT_FALSE(HostDelete("file"));
+}
+
+TEST_F(HostFiles, DateAndTimeAreLocalDosWords) {
+    int16_t h = HostCreate("dated");
+    ASSERT_GE(h, 0);
+    // 23 June 1994, 12:34:56.
+    uint16_t date = uint16_t((14 << 9) | (6 << 5) | 23);
+    uint16_t time = uint16_t((12 << 11) | (34 << 5) | (56 / 2));
+    EXPECT_TRUE(HostSetFileTime(h, time, date));
+    HostClose(h);
+    struct stat info;
+    ASSERT_EQ(stat("dated", &info), 0);
+    struct tm local;
+    localtime_r(&info.st_mtime, &local);
+    EXPECT_EQ(local.tm_year, 94);
+    EXPECT_EQ(local.tm_mon, 5);
+    EXPECT_EQ(local.tm_mday, 23);
+    EXPECT_EQ(local.tm_hour, 12);
+    EXPECT_EQ(local.tm_min, 34);
+    EXPECT_EQ(local.tm_sec, 56);
+}
+
+TEST_F(HostFiles, ReadOnlyAttributeClearsAndRestoresWritePermission) {
+    mode_t mask = umask(022);
+    umask(mask);
+    Put("file", "x");
+    ASSERT_EQ(chmod("file", 0666 & ~mask), 0);
+    struct stat info;
+    EXPECT_TRUE(HostSetAttributes("file", 0x21));
+    ASSERT_EQ(stat("file", &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0u);
+    EXPECT_EQ(info.st_mode & 0444, 0444u & ~mask);
+    EXPECT_TRUE(HostSetAttributes("file", 0x20));
+    ASSERT_EQ(stat("file", &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0222u & ~mask);
+
+    // A symbolic link at the name is not followed.
+    Put("target", "x");
+    ASSERT_EQ(chmod("target", 0644), 0);
+    ASSERT_EQ(symlink("target", "link"), 0);
+    EXPECT_FALSE(HostSetAttributes("link", 0x01));
+    ASSERT_EQ(stat("target", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+}  // namespace
