@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""Measures troxu against gzip and lhasa (-lh1-) on the corpus; prints one table.
+
+Every figure is a whole process, the median of --runs runs taken round-robin
+(so drift of the machine hits all programs alike), output to /dev/null or to
+the tmpfs work directory. Each program's output is checked against the input
+once before it is timed: a fast wrong answer shows as FAIL, not as a figure.
+MB is 10^6 bytes; MB/s counts the uncompressed bytes.
+"""
+import argparse
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+CATEGORIES = [  # (corpus file, label, whether the decode/ratio goals apply)
+    ("text.txt", "English text", True),
+    ("headers.h", "C headers", True),
+    ("binaries.bin", "x86-64 binaries", True),
+    ("compress.gz", "already compressed", False),
+    ("large.bin", "large mixed (25 MiB)", False),
+]
+RATIO_GOAL = {"text.txt", "headers.h"}
+DEVNULL = subprocess.DEVNULL
+
+
+class Run:
+    """One process: wall time and peak resident memory (KiB) of the child."""
+
+    def __init__(self, argv, stdin_bytes=None, cwd=None, stdout=DEVNULL, timeout=None):
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
+                                 stdin=subprocess.PIPE if stdin_bytes is not None else DEVNULL)
+        if stdin_bytes is not None:
+            try:
+                child.stdin.write(stdin_bytes)
+                child.stdin.close()
+            except BrokenPipeError:
+                pass
+        deadline = None if timeout is None else start + timeout
+        while True:
+            pid, status, usage = os.wait4(child.pid, os.WNOHANG if deadline else 0)
+            if pid:
+                break
+            if time.perf_counter() > deadline:
+                child.kill()
+                pid, status, usage = os.wait4(child.pid, 0)
+                break
+            time.sleep(0.005)
+        self.seconds = time.perf_counter() - start
+        self.status = os.waitstatus_to_exitcode(status)
+        self.peak_kib = usage.ru_maxrss
+        child.returncode = self.status
+        self.stderr = child.stderr.read().decode(errors="replace")
+        child.stderr.close()
+        if child.stdout:
+            child.stdout.close()
+
+    def check(self, what):
+        if self.status != 0:
+            raise RuntimeError(f"{what}: exit {self.status}: {self.stderr.strip()[:300]}")
+        return self
+
+
+def same_file(a, b):
+    if os.path.getsize(a) != os.path.getsize(b):
+        return False
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.work = args.work
+        os.makedirs(self.work, exist_ok=True)
+        self.notes = []
+
+    # ---- the programs -------------------------------------------------------
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+    def gzip_pack(self, src, dst):
+        with open(dst, "wb") as out:
+            return Run(["gzip", "-9", "-n", "-c", src], stdout=out).check("gzip -9")
+
+    def lh1_pack(self, src, dst):
+        if os.path.exists(dst):
+            os.remove(dst)
+        # The archive stores the bare name; run where the file is.
+        return Run(["java", "-cp", self.args.lh1_classpath, "Lh1Pack", dst, os.path.basename(src)],
+                   cwd=os.path.dirname(src)).check("-lh1- packer")
+
+    def ours_pack(self, src, dst, best=False):
+        if os.path.exists(dst):
+            os.remove(dst)
+        flags = self.args.best_flag.split() if best else []
+        argv = [self.args.troxu, "-q"] + flags + [os.path.basename(src), os.path.abspath(dst)]
+        return Run(argv, cwd=os.path.dirname(src)).check("troxu pack " + " ".join(flags))
+
+    def gzip_decode(self, packed):
+        return Run(["gzip", "-dc", packed])
+
+    def lhasa_decode(self, packed):
+        return Run(["lhasa", "pq", packed])
+
+    def ours_test(self, packed, timeout=None):
+        return Run([self.args.troxu, "-t", packed], timeout=timeout)
+
+    def stub_extract(self, packed, name, timeout=None):
+        """Extraction by the self-extractor into a fresh tmpfs directory."""
+        where = self.path("x")
+        shutil.rmtree(where, ignore_errors=True)
+        os.makedirs(where)
+        run = Run([os.path.abspath(packed)], stdin_bytes=b"Yx", cwd=where, timeout=timeout)
+        run.output = os.path.join(where, name)
+        return run
+
+    # ---- measurement --------------------------------------------------------
+    def median_of(self, jobs):
+        """jobs: {key: callable returning a Run}; round-robin, median seconds."""
+        times = {k: [] for k in jobs}
+        for _ in range(self.args.runs):
+            for key, job in jobs.items():
+                run = job()
+                if run.status != 0:
+                    raise RuntimeError(f"{key}: exit {run.status}: {run.stderr.strip()[:300]}")
+                times[key].append(run.seconds)
+        return {k: statistics.median(v) for k, v in times.items()}
+
+    def category(self, name, label):
+        src = os.path.join(self.args.corpus, name)
+        size = os.path.getsize(src)
+        row = {"name": name, "label": label, "size": size}
+        gz, lzh = self.path(name + ".gz9"), self.path(name + ".lzh")
+        tx, txb = self.path(name + ".tx"), self.path(name + ".best.tx")
+
+        self.gzip_pack(src, gz)
+        self.lh1_pack(src, lzh)
+        row["gzip_ratio"] = size / os.path.getsize(gz)
+        row["lh1_ratio"] = size / os.path.getsize(lzh)
+        for key, run in (("gzip_decode", self.gzip_decode(gz)), ("lhasa_decode", self.lhasa_decode(lzh))):
+            out = self.path("check.out")
+            with open(out, "wb") as f:
+                argv = ["gzip", "-dc", gz] if key == "gzip_decode" else ["lhasa", "pq", lzh]
+                Run(argv, stdout=f).check(key)
+            if not same_file(out, src):
+                raise RuntimeError(f"{key} gave other bytes than {name}")
+            os.remove(out)
+
+        pack_jobs = {"gzip_pack": lambda: self.gzip_pack(src, gz)}
+        decode_jobs = {"gzip_decode": lambda: self.gzip_decode(gz),
+                       "lhasa_decode": lambda: self.lhasa_decode(lzh)}
+        if self.args.troxu:
+            try:
+                self.ours_pack(src, tx)
+                row["ours_ratio"] = size / self.archive_bytes(tx)
+                pack_jobs["ours_pack"] = lambda: self.ours_pack(src, tx)
+                decode_jobs["ours_test"] = lambda: self.ours_test(tx)
+                if self.args.best_flag:
+                    self.ours_pack(src, txb, best=True)
+                    row["best_ratio"] = size / self.archive_bytes(txb)
+                    pack_jobs["best_pack"] = lambda: self.ours_pack(src, txb, best=True)
+                self.ours_test(tx).check("troxu -t")
+                if not self.args.no_stub:
+                    run = self.stub_extract(tx, name)
+                    if run.status != 0 or not os.path.exists(run.output) or not same_file(run.output, src):
+                        raise RuntimeError(f"stub extraction of {name} failed (exit {run.status}) "
+                                           f"{run.stderr.strip()[:200]}")
+                    decode_jobs["stub_extract"] = lambda: self.stub_extract(tx, name)
+            except RuntimeError as error:
+                self.notes.append(f"{name}: {error}")
+                for key in ("ours_pack", "best_pack", "ours_test", "stub_extract"):
+                    pack_jobs.pop(key, None)
+                    decode_jobs.pop(key, None)
+
+        for key, seconds in {**self.median_of(decode_jobs), **self.median_of(pack_jobs)}.items():
+            row[key] = size / seconds / 1e6
+        shutil.rmtree(self.path("x"), ignore_errors=True)
+        return row
+
+    def archive_bytes(self, packed):
+        """Bytes of the archive alone: from its marker on, past the self-extractor's image."""
+        with open(packed, "rb") as f:
+            data = f.read()
+        start = data.find(b"elitnavrouQ\0")
+        if start < 0:
+            raise RuntimeError(f"{packed}: no archive marker")
+        return len(data) - start
+
+    def memory(self):
+        """Peak resident memory of troxu -t and of the stub on a 1 GiB entry."""
+        if not self.args.troxu:
+            return {}
+        src_dir = self.path("mem")
+        os.makedirs(src_dir, exist_ok=True)
+        src = os.path.join(src_dir, "pattern.bin")
+        line = b"All work and no play makes a dull archive; 0123456789 ABCDEF.\n"
+        block = line * (65536 // len(line) + 1)
+        block = block[:65536]
+        with open(src, "wb") as f:
+            for _ in range(1 << 14):
+                f.write(block)
+        tx = self.path("pattern.tx")
+        result = {}
+        try:
+            start = time.perf_counter()
+            self.ours_pack(src, tx)
+            result["pack_seconds"] = time.perf_counter() - start
+            result["packed_bytes"] = os.path.getsize(tx)
+            run = self.ours_test(tx, timeout=600)
+            result["test_kib"], result["test_status"] = run.peak_kib, run.status
+            result["test_mbs"] = (1 << 30) / run.seconds / 1e6
+            if not self.args.no_stub:
+                run = self.stub_extract(tx, "pattern.bin", timeout=600)
+                ok = run.status == 0 and os.path.exists(run.output) and same_file(run.output, src)
+                result["stub_kib"], result["stub_ok"] = run.peak_kib, ok
+                result["stub_mbs"] = (1 << 30) / run.seconds / 1e6
+        except RuntimeError as error:
+            self.notes.append(f"1 GiB entry: {error}")
+        finally:
+            shutil.rmtree(src_dir, ignore_errors=True)
+            shutil.rmtree(self.path("x"), ignore_errors=True)
+            if os.path.exists(tx):
+                os.remove(tx)
+        return result
+
+
+# ---- the table --------------------------------------------------------------
+def fmt(value, digits=1):
+    return "-" if value is None else f"{value:.{digits}f}"
+
+
+def quotient(a, b):
+    return None if a is None or b is None or b == 0 else a / b
+
+
+def render(rows, memory, args, notes):
+    lines = []
+    cpu = cpu_model()
+    lines.append(f"Machine: {os.cpu_count()} cores, {cpu}; {platform.system()} {platform.release()}. "
+                 f"Median of {args.runs} runs, whole processes, MB = 10^6 bytes of uncompressed data.")
+    lines.append("")
+    head = ["category", "MB",
+            "ours -t MB/s", "stub MB/s", "gzip -dc MB/s", "lhasa lh1 MB/s",
+            "-t / lhasa", "-t / gzip", "stub time / -t time",
+            "ratio ours", "ratio best", "ratio gzip -9", "ratio lh1",
+            "pack MB/s", "best MB/s", "gzip -9 MB/s", "pack time / gzip -9 time"]
+    lines.append("| " + " | ".join(head) + " |")
+    lines.append("|" + "|".join(["---"] + ["---:"] * (len(head) - 1)) + "|")
+    for r in rows:
+        g = r.get
+        cells = [r["label"], fmt(r["size"] / 1e6),
+                 fmt(g("ours_test")), fmt(g("stub_extract")), fmt(g("gzip_decode")), fmt(g("lhasa_decode")),
+                 fmt(quotient(g("ours_test"), g("lhasa_decode")), 2) + "x",
+                 fmt(quotient(g("ours_test"), g("gzip_decode")), 2) + "x",
+                 fmt(quotient(g("ours_test"), g("stub_extract")), 2) + "x",
+                 fmt(g("ours_ratio"), 2), fmt(g("best_ratio"), 2), fmt(g("gzip_ratio"), 2), fmt(g("lh1_ratio"), 2),
+                 fmt(g("ours_pack")), fmt(g("best_pack")), fmt(g("gzip_pack")),
+                 fmt(quotient(g("gzip_pack"), g("ours_pack")), 2) + "x"]
+        lines.append("| " + " | ".join(c.replace("-x", "-") for c in cells) + " |")
+    lines.append("")
+    lines.append("Ratios are uncompressed / compressed bytes; for ours the archive without the "
+                 "self-extractor's image. \"-t / peer\" divides our decoding speed by the "
+                 "peer's; the time columns divide our time by the other's (lower is better). "
+                 f"Packing at the default level; best: `troxu {args.best_flag or '(none)'}`.")
+    if memory:
+        m = memory
+        lines.append("")
+        lines.append("Peak resident memory on a 1 GiB entry of a repetitive pattern: "
+                     f"`troxu -t` {fmt_kib(m.get('test_kib'))} ({fmt(m.get('test_mbs'))} MB/s), "
+                     f"stub {fmt_kib(m.get('stub_kib'))} ({fmt(m.get('stub_mbs'))} MB/s"
+                     f"{'' if m.get('stub_ok', True) else ', OUTPUT WRONG'}); "
+                     f"packed to {m.get('packed_bytes', '-')} bytes in {fmt(m.get('pack_seconds'))} s.")
+    lines.append("")
+    lines += goals(rows, memory)
+    for note in notes:
+        lines.append(f"- note: {note}")
+    return "\n".join(lines)
+
+
+def fmt_kib(kib):
+    return "-" if kib is None else f"{kib / 1024:.2f} MiB"
+
+
+def verdict(value, goal, higher_is_better=True, unit="x"):
+    if value is None:
+        return "not measured"
+    met = value >= goal if higher_is_better else value <= goal
+    if met:
+        return f"met ({value:.2f}{unit})"
+    if higher_is_better:
+        return f"SHORT ({value:.2f}{unit} of {goal:g}{unit}: needs {goal / value if value else float('inf'):.2f}x more)"
+    return f"SHORT ({value:.2f}{unit}, limit {goal:g}{unit}: over by {value / goal:.2f}x)"
+
+
+def goals(rows, memory):
+    out = ["Goals:"]
+    for r in rows:
+        if r["name"] not in {c[0] for c in CATEGORIES if c[2]}:
+            continue
+        g = r.get
+        out.append(f"- {r['label']}: decode >= 2x lhasa: "
+                   f"{verdict(quotient(g('ours_test'), g('lhasa_decode')), 2.0)}; "
+                   f">= 0.5x gzip -dc: {verdict(quotient(g('ours_test'), g('gzip_decode')), 0.5)}; "
+                   f"stub within 1.2x of -t (time): "
+                   f"{verdict(quotient(g('ours_test'), g('stub_extract')), 1.2, False)}")
+    for r in rows:
+        if r["name"] in RATIO_GOAL:
+            g = r.get
+            out.append(f"- {r['label']}: ratio >= gzip -9: "
+                       f"{verdict(quotient(g('ours_ratio'), g('gzip_ratio')), 1.0)}; packing time <= 3x gzip -9: "
+                       f"{verdict(quotient(g('gzip_pack'), g('ours_pack')), 3.0, False)}")
+    if memory:
+        peak = max([memory.get(k) or 0 for k in ("test_kib", "stub_kib")])
+        out.append(f"- memory < 4 MiB on a 1 GiB entry: {verdict(peak / 1024 if peak else None, 4.0, False, ' MiB')}")
+    return out
+
+
+def cpu_model():
+    try:
+        out = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            if line.startswith("Model name:"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--troxu", default="")
+    parser.add_argument("--best-flag", default="", help="the packer's strongest level, e.g. --best")
+    parser.add_argument("--no-stub", action="store_true", help="skip extraction by the self-extractor")
+    parser.add_argument("--lh1-classpath", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", default="", help="comma-separated corpus files")
+    parser.add_argument("--no-memory", action="store_true")
+    parser.add_argument("--json", default="")
+    args = parser.parse_args()
+
+    bench = Bench(args)
+    only = set(filter(None, args.only.split(",")))
+    rows = []
+    for name, label, _ in CATEGORIES:
+        if only and name not in only:
+            continue
+        print(f"measuring {label} ...", file=sys.stderr, flush=True)
+        rows.append(bench.category(name, label))
+    memory = {} if args.no_memory else bench.memory()
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"rows": rows, "memory": memory, "notes": bench.notes}, f, indent=1)
+    print(render(rows, memory, args, bench.notes))
+
+
+if __name__ == "__main__":
+    main()
