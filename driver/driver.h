@@ -1,0 +1,18 @@
+// The self-extractor's run: the main routine, the archive locator and the
+// entry extractor. Each returns 1 to go on and 0 to stop.
+#pragma once
+
+#include <stdint.h>
+
+// The whole run against the current directory: argv0 gives the box's title,
+// ownPath names the file that carries the archive. Returns the ExitStatus
+// (exit_status.h); ends the process itself only when the WorkArea cannot be
+// obtained (status 1). The console must be open.
+int SelfExtractorRun(const char* argv0, const char* ownPath);
+
+// The name part of a DOS path (no drive, directory or extension), at most
+// 8 characters, into name (9 bytes).
+void ProgramNameFromPath(const char* path, char* name);
+
+int16_t LocateArchive(const char* path);
+int16_t ExtractEntry();

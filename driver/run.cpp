@@ -1,0 +1,89 @@
+// The main routine: title and cursor, the archive, every entry, the summary,
+// the user's screen back and the usage text.
+#include "archive/marker.h"
+#include "console/console.h"
+#include "console/dialog.h"
+#include "driver/driver.h"
+#include "driver/exit_status.h"
+#include "driver/extract_state.h"
+#include "driver/usage_text.h"
+#include "engine/engine.h"
+#include "host/host.h"
+
+ExtractState extractState;
+
+namespace {
+
+void ResetState() {
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&extractState);
+    for (size_t i = 0; i < sizeof extractState; ++i) bytes[i] = 0;
+    extractState.archiveHandle = -1;
+    extractState.outputHandle = -1;
+    extractState.exitStatus = ExitAllDone;
+}
+
+}  // namespace
+
+void ProgramNameFromPath(const char* path, char* name) {
+    // DOS path rules: the drive ends at a colon, directories at "\" or "/";
+    // the extension starts at the last dot of what is left.
+    const char* start = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == ':' || *p == '\\' || *p == '/') start = p + 1;
+    const char* end = start;
+    for (const char* p = start; *p != '\0'; ++p) end = p + 1;
+    for (const char* p = end; p > start; --p)
+        if (p[-1] == '.') {
+            end = p - 1;
+            break;
+        }
+    uint16_t n = 0;
+    for (const char* p = start; p < end && n < ProgramNameChars; ++p) name[n++] = *p;
+    name[n] = '\0';
+}
+
+int SelfExtractorRun(const char* argv0, const char* ownPath) {
+    ResetState();
+    ExtractState& s = extractState;
+    ProgramNameFromPath(argv0, s.programName);
+    s.startColumn = CursorColumn();
+    s.startRow = CursorRow();
+
+    if (LocateArchive(ownPath) == 1) {
+        for (;;) {
+            uint32_t next = s.readPosition + s.entryLength;
+            if (next < s.readPosition) {
+                // Past 4 GiB: no DOS file reaches there; the archive is damaged.
+                s.exitStatus = ExitEntryFailed;
+                break;
+            }
+            s.readPosition = next;
+            if (ExtractEntry() == 0) break;
+        }
+        if (s.archiveHandle >= 0) HostClose(s.archiveHandle);
+        s.archiveHandle = -1;
+        EngineFree(s.workAreaSegment);
+        s.workAreaSegment = 0;
+
+        ShowCentredMessage(s.messages, "Decompressed %d files", FormatArgument(int32_t(s.filesDone)));
+        MoveCursor(1, 6);
+        WriteFormatted("Any key to exit!");
+        ReadKey();
+    } else {
+        // The locator leaves its resources to the end of the run.
+        if (s.archiveHandle >= 0) HostClose(s.archiveHandle);
+        s.archiveHandle = -1;
+        if (s.workAreaSegment != 0) EngineFree(s.workAreaSegment);
+        s.workAreaSegment = 0;
+    }
+
+    RestoreScreen(s.screenSave, s.startColumn, s.startRow);
+    s.screenSave = nullptr;
+    WriteStdoutLine(UsageText);
+
+    // The marker exists only during a run: a run in the same process (the
+    // tests) starts from the name forwards again.
+    if (s.markerMade) ReverseText(MakerName);
+    s.markerMade = false;
+    return s.exitStatus;
+}
