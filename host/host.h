@@ -99,3 +99,33 @@ const char* HostOwnPath(const char* argv0);
 // Register a function to run on every way out (normal end, HostExit, a
 // terminating signal on hosts that have them). At most a few.
 bool HostAtExit(void (*cleanup)());
+
+#if defined(TROXU_DOS)
+// Real mode: a resolved buffer is a segment-relative pointer. The code tables
+// live in FS and the window in GS (clang's x86 address spaces 257 and 256),
+// loaded by the resolve and left alone by everything else in the program, so
+// a resolved table or window pointer stays good until the same slot is
+// resolved again. The input buffer and every other far buffer go through ES,
+// one access at a time (EsBytes). Offsets never cross 64 KiB.
+using FsBytes = uint8_t __attribute__((address_space(257)))*;
+using GsBytes = uint8_t __attribute__((address_space(256)))*;
+template <> struct FarBytesOf<FarSlot::Tables> { using Type = FsBytes; };
+template <> struct FarBytesOf<FarSlot::Window> { using Type = GsBytes; };
+template <> struct FarBytesOf<FarSlot::Input> { using Type = EsBytes; };
+template <> struct FarBytesOf<FarSlot::Other> { using Type = EsBytes; };
+
+template <> inline FsBytes HostResolve<FarSlot::Tables>(FarPointer pointer) {
+    asm volatile("movw %w0, %%fs" : : "r"(pointer.segment) : "memory");
+    return reinterpret_cast<FsBytes>(uintptr_t(pointer.offset));
+}
+template <> inline GsBytes HostResolve<FarSlot::Window>(FarPointer pointer) {
+    asm volatile("movw %w0, %%gs" : : "r"(pointer.segment) : "memory");
+    return reinterpret_cast<GsBytes>(uintptr_t(pointer.offset));
+}
+template <> inline EsBytes HostResolve<FarSlot::Input>(FarPointer pointer) {
+    return EsBytes(pointer.segment, pointer.offset);
+}
+template <> inline EsBytes HostResolve<FarSlot::Other>(FarPointer pointer) {
+    return EsBytes(pointer.segment, pointer.offset);
+}
+#endif
