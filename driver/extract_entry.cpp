@@ -57,8 +57,10 @@ bool CopyStored(uint16_t* crcRunning) {
     do {
         uint16_t chunk = remainingBytes > CopyChunkBytes ? CopyChunkBytes : uint16_t(remainingBytes);
         int32_t n = HostRead(s.archiveHandle, s.copyBuffer, chunk);
+        if (n < 0) return false;
+        // What was read is kept, even when it is less than the entry holds.
+        if (HostWrite(s.outputHandle, s.copyBuffer, uint16_t(n)) != n) return false;
         if (n != int32_t(chunk)) return false;
-        if (HostWrite(s.outputHandle, s.copyBuffer, chunk) != int32_t(chunk)) return false;
         *crcRunning = Crc16UpdateBytes(s.copyBuffer, chunk, *crcRunning);
         remainingBytes -= chunk;
     } while (remainingBytes != 0);
