@@ -1,0 +1,376 @@
+#include "packer/archive_writer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/crc16.h"
+#include "archive/entry_header.h"
+#include "archive/marker.h"
+#include "packer/exit_codes.h"
+
+namespace {
+
+constexpr uint64_t LargestOffset = 0xFFFFFFFFull;  // readers keep 32-bit positions
+constexpr size_t CopyChunk = 64 * 1024;
+
+// ---- the temporary file, removed on every way out but success ----------
+
+char pendingTemporary[4096];
+
+void RemovePending() {
+    if (pendingTemporary[0] != '\0') unlink(pendingTemporary);
+    pendingTemporary[0] = '\0';
+}
+
+void RemoveAndDie(int signalNumber) {
+    if (pendingTemporary[0] != '\0') unlink(pendingTemporary);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void GuardTemporary(const std::string& path) {
+    snprintf(pendingTemporary, sizeof pendingTemporary, "%s", path.c_str());
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, RemoveAndDie);
+    // A file size limit then shows as a failed write (EFBIG) that we clean up
+    // after, instead of killing the packer with the half file left behind.
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+// ---- buffered output with a position ------------------------------------
+
+class OutputFile {
+public:
+    explicit OutputFile(int fd) : fd_(fd) { buffer_.reserve(CopyChunk); }
+
+    bool Write(const uint8_t* bytes, size_t count) {
+        while (count > 0) {
+            size_t room = CopyChunk - buffer_.size();
+            size_t take = count < room ? count : room;
+            buffer_.insert(buffer_.end(), bytes, bytes + take);
+            bytes += take;
+            count -= take;
+            position_ += take;
+            if (buffer_.size() == CopyChunk && !Flush()) return false;
+        }
+        return true;
+    }
+    bool Flush() {
+        size_t done = 0;
+        while (done < buffer_.size()) {
+            ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            done += size_t(n);
+        }
+        buffer_.clear();
+        return true;
+    }
+    bool PatchAt(uint64_t offset, const uint8_t* bytes, size_t count) {
+        if (!Flush()) return false;
+        ssize_t n = pwrite(fd_, bytes, count, off_t(offset));
+        if (n != ssize_t(count)) {
+            error_ = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        return true;
+    }
+    // Drops everything from offset on (the compressed data of an entry that
+    // is then stored).
+    bool CutTo(uint64_t offset) {
+        if (!Flush()) return false;
+        if (ftruncate(fd_, off_t(offset)) != 0 || lseek(fd_, off_t(offset), SEEK_SET) < 0) {
+            error_ = errno;
+            return false;
+        }
+        position_ = offset;
+        return true;
+    }
+    uint64_t Position() const { return position_; }
+    int Error() const { return error_; }
+
+private:
+    int fd_;
+    std::vector<uint8_t> buffer_;
+    uint64_t position_ = 0;
+    int error_ = 0;
+};
+
+// ---- progress on a terminal ----------------------------------------------
+
+class Progress {
+public:
+    explicit Progress(bool enabled) : enabled_(enabled) {}
+    void Show(const std::string& name, uint64_t done, uint64_t total) {
+        if (!enabled_) return;
+        if (done < shown_ + 256 * 1024 && done != 0 && done != total) return;
+        shown_ = done;
+        unsigned percent = total == 0 ? 100 : unsigned(done * 100 / total);
+        fprintf(stderr, "\r  %-13s %12llu of %llu bytes, %3u%%", name.c_str(), (unsigned long long)done,
+                (unsigned long long)total, percent > 100 ? 100 : percent);
+        fflush(stderr);
+        dirty_ = true;
+    }
+    void Start() { shown_ = 0; }
+    void Clear() {
+        if (!enabled_ || !dirty_) return;
+        fprintf(stderr, "\r%70s\r", "");
+        fflush(stderr);
+        dirty_ = false;
+    }
+
+private:
+    bool enabled_;
+    bool dirty_ = false;
+    uint64_t shown_ = 0;
+};
+
+void Complain(const std::string& what, int error) {
+    fprintf(stderr, "troxu: %s: %s\n", what.c_str(), strerror(error));
+}
+
+// Copies the file as a stored entry's data; false with errno-like *error.
+bool CopyStored(int fd, OutputFile* out, uint64_t* bytes, uint16_t* crc, int* readError, bool* writeFailed,
+                Progress* progress, const SourceFile& source) {
+    std::vector<uint8_t> chunk(CopyChunk);
+    *bytes = 0;
+    *crc = 0;
+    for (;;) {
+        ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *readError = errno;
+            return false;
+        }
+        if (n == 0) return true;
+        *crc = Crc16UpdateBytes(chunk.data(), size_t(n), *crc);
+        *bytes += uint64_t(n);
+        if (!out->Write(chunk.data(), size_t(n))) {
+            *writeFailed = true;
+            return false;
+        }
+        progress->Show(source.name, *bytes, source.size);
+    }
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// DEST must not be a directory nor one of the sources.
+bool CheckDestination(const std::string& dest, const std::vector<SourceFile>& sources) {
+    struct stat st;
+    if (stat(dest.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        Complain(dest, errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "troxu: %s: is a directory\n", dest.c_str());
+        return false;
+    }
+    for (const SourceFile& source : sources) {
+        if (source.device == st.st_dev && source.inode == st.st_ino) {
+            fprintf(stderr, "troxu: %s: DEST is also a source (%s)\n", dest.c_str(), source.path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Percent(uint64_t part, uint64_t whole) {
+    if (whole == 0) return "  -  ";
+    char text[16];
+    snprintf(text, sizeof text, "%3llu%%", (unsigned long long)((part * 100 + whole / 2) / whole));
+    return text;
+}
+
+}  // namespace
+
+int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
+    const std::string& dest = job.destination;
+    if (!CheckDestination(dest, sources)) return ExitRefused;
+
+    char marker[MarkerBytes];
+    MakeMarker(marker);
+    // The reader takes the first marker in the file; one inside the stub
+    // would hide the archive.
+    if (memmem(job.stub.bytes, job.stub.size, marker, MarkerTextBytes) != nullptr) {
+        fprintf(stderr, "troxu: the embedded stub holds the archive marker; this build is broken\n");
+        return ExitUsage;
+    }
+
+    std::string temporary = DirectoryOf(dest) + "/." + BaseName(dest) + ".troxu-XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back('\0');
+    GuardTemporary(temporary);  // before the file exists: no window without a guard
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        Complain(dest, errno);
+        RemovePending();
+        return ExitIoFailed;
+    }
+    temporary = name.data();
+    snprintf(pendingTemporary, sizeof pendingTemporary, "%s", temporary.c_str());
+
+    OutputFile out(fd);
+    Progress progress(!job.quiet && isatty(STDERR_FILENO));
+    auto fail = [&](int status) {
+        progress.Clear();
+        close(fd);
+        RemovePending();
+        return status;
+    };
+    auto writeFailed = [&]() {
+        Complain(dest, out.Error() != 0 ? out.Error() : EIO);
+        return fail(ExitIoFailed);
+    };
+
+    static const uint8_t zeros[512] = {};
+    size_t padding = (512 - job.stub.size % 512) % 512;
+    if (!out.Write(job.stub.bytes, job.stub.size) || !out.Write(zeros, padding) ||
+        !out.Write(reinterpret_cast<const uint8_t*>(marker), MarkerBytes))
+        return writeFailed();
+
+    bool compress = !job.store && CompressorAvailable();
+    if (!job.store && !CompressorAvailable() && !job.quiet)
+        fprintf(stderr, "troxu: warning: this build has no compressor; files are stored\n");
+    if (job.verbose)
+        printf("%s: stub %zu bytes, marker at %llu; W %u, L %u, T %u, level %d\n", dest.c_str(), job.stub.size,
+               (unsigned long long)(job.stub.size + padding), job.compress.window, job.compress.maxMatch,
+               job.compress.rescale, job.compress.level);
+
+    uint64_t totalIn = 0, totalOut = 0;
+    for (const SourceFile& source : sources) {
+        int in = open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        int openError = in < 0 ? errno : fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+        if (openError != 0) {
+            if (in >= 0) close(in);
+            Complain(source.path, openError);
+            return fail(ExitIoFailed);
+        }
+        uint64_t entryStart = out.Position();
+        uint64_t dataStart = entryStart + EntryHeaderBytes;
+        uint8_t raw[EntryHeaderBytes] = {};
+        if (!out.Write(raw, sizeof raw)) {
+            close(in);
+            return writeFailed();
+        }
+        progress.Start();
+        uint16_t method = MethodStored;
+        uint64_t bytes = 0;
+        uint16_t crc = 0;
+        int readError = 0;
+        if (compress && source.size > 0) {
+            bool sinkFailed = false;
+            CompressOutcome outcome = CompressFile(
+                in, job.compress, source.size,
+                [&](const uint8_t* b, size_t n) {
+                    if (out.Write(b, n)) return true;
+                    sinkFailed = true;
+                    return false;
+                },
+                [&](uint64_t done) { progress.Show(source.name, done, source.size); });
+            if (outcome.status == CompressOutcome::ReadFailed) {
+                close(in);
+                Complain(source.path, outcome.readError);
+                return fail(ExitIoFailed);
+            }
+            if (outcome.status == CompressOutcome::WriteFailed || sinkFailed) {
+                close(in);
+                return writeFailed();
+            }
+            if (outcome.status == CompressOutcome::Done && outcome.bytesOut < outcome.bytesIn) {
+                method = MethodCompressed;
+                bytes = outcome.bytesIn;
+                crc = outcome.crc;
+            } else {
+                // Not smaller: the file goes in as it is.
+                if (!out.CutTo(dataStart)) {
+                    close(in);
+                    return writeFailed();
+                }
+                if (lseek(in, 0, SEEK_SET) != 0) {
+                    int error = errno;
+                    close(in);
+                    Complain(source.path, error);
+                    return fail(ExitIoFailed);
+                }
+            }
+        }
+        if (method == MethodStored) {
+            bool writeFault = false;
+            if (!CopyStored(in, &out, &bytes, &crc, &readError, &writeFault, &progress, source)) {
+                close(in);
+                if (writeFault) return writeFailed();
+                Complain(source.path, readError);
+                return fail(ExitIoFailed);
+            }
+        }
+        close(in);
+        uint64_t entryEnd = out.Position();
+        uint64_t entryLength = entryEnd - entryStart;
+        if (bytes > 0xFFFFFFFFull || entryEnd > LargestOffset) {
+            progress.Clear();
+            fprintf(stderr, "troxu: %s: the archive would pass 4 GiB, which its 32-bit fields cannot reach\n",
+                    source.path.c_str());
+            return fail(ExitRefused);
+        }
+        EntryHeader header{};
+        header.entryLength = uint32_t(entryLength);
+        header.entryCrc = crc;
+        header.entryTime = source.dosTime;
+        header.entryDate = source.dosDate;
+        header.entryAttributes = source.attributes;
+        header.entryMethod = method;
+        memcpy(header.entryName, source.name.c_str(), source.name.size() + 1);
+        header.uncompressedSize = uint32_t(bytes);
+        FormatEntryHeader(header, raw);
+        if (!out.PatchAt(entryStart, raw, sizeof raw)) return writeFailed();
+        progress.Clear();
+        uint64_t data = entryLength - EntryHeaderBytes;
+        totalIn += bytes;
+        totalOut += data;
+        if (!job.quiet)
+            printf("  %-13s %10llu -> %10llu  %s  %s\n", source.name.c_str(), (unsigned long long)bytes,
+                   (unsigned long long)data, Percent(data, bytes).c_str(),
+                   method == MethodStored ? "stored" : "compressed");
+        if (job.verbose) printf("      from %s, Crc16 %04X\n", source.path.c_str(), crc);
+    }
+    if (!out.Flush()) return writeFailed();
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return writeFailed();
+    mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0755 & ~mask) != 0) {
+        Complain(temporary, errno);
+        return fail(ExitIoFailed);
+    }
+    if (close(fd) != 0) {
+        Complain(dest, errno);
+        RemovePending();
+        return ExitIoFailed;
+    }
+    if (rename(temporary.c_str(), dest.c_str()) != 0) {
+        Complain(dest, errno);
+        RemovePending();
+        return ExitIoFailed;
+    }
+    pendingTemporary[0] = '\0';
+    if (!job.quiet)
+        printf("%s: %zu file%s, %llu -> %llu bytes of data, %llu bytes in all\n", dest.c_str(), sources.size(),
+               sources.size() == 1 ? "" : "s", (unsigned long long)totalIn, (unsigned long long)totalOut,
+               (unsigned long long)out.Position());
+    return ExitOk;
+}

@@ -1,0 +1,24 @@
+// Writing a self-extracting file: the stub, zeros up to a multiple of 512,
+// the ArchiveMarker, then one entry per source, back to back, nothing after.
+// The file is written beside DEST under a temporary name and renamed into
+// place only when it is complete.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "packer/compress.h"
+#include "packer/embedded_stubs.h"
+#include "packer/sources.h"
+
+struct PackJob {
+    std::string destination;
+    StubImage stub;
+    CompressSettings compress;
+    bool store = false;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+// An exit status (exit_codes.h); on failure DEST is as it was before.
+int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources);

@@ -1,0 +1,198 @@
+#include "packer/options.h"
+
+#include <errno.h>
+#include <getopt.h>
+#include <stdlib.h>
+
+namespace {
+
+enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos };
+
+const option longOptions[] = {
+    {"list", required_argument, nullptr, 'l'},
+    {"test", required_argument, nullptr, 't'},
+    {"extract", required_argument, nullptr, 'x'},
+    {"directory", required_argument, nullptr, 'd'},
+    {"overwrite", no_argument, nullptr, 'o'},
+    {"no-overwrite", no_argument, nullptr, 'n'},
+    {"level", required_argument, nullptr, OptLevel},
+    {"window", required_argument, nullptr, OptWindow},
+    {"max-match", required_argument, nullptr, OptMaxMatch},
+    {"rescale", required_argument, nullptr, OptRescale},
+    {"store", no_argument, nullptr, OptStore},
+    {"dos", no_argument, nullptr, OptDos},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A decimal (or 0x-prefixed) number within [low, high].
+bool ParseNumber(const char* text, uint32_t low, uint32_t high, uint32_t* value) {
+    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    *value = uint32_t(v);
+    return true;
+}
+
+bool SetMode(PackerOptions* options, PackerMode mode, const char* file, std::string* error) {
+    if (options->mode != PackerMode::Pack && options->mode != mode) {
+        *error = "-l, -t and -x exclude one another";
+        return false;
+    }
+    options->mode = mode;
+    options->archivePath = file;
+    return true;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* error) {
+    bool directorySet = false;
+    bool overwriteSet = false;
+    bool packOnly = false;
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, ":l:t:x:d:onqvh0123456789", longOptions, nullptr)) != -1) {
+        uint32_t value = 0;
+        switch (c) {
+        case 'l':
+            if (!SetMode(options, PackerMode::List, optarg, error)) return false;
+            break;
+        case 't':
+            if (!SetMode(options, PackerMode::Test, optarg, error)) return false;
+            break;
+        case 'x':
+            if (!SetMode(options, PackerMode::Extract, optarg, error)) return false;
+            break;
+        case 'd':
+            options->directory = optarg;
+            directorySet = true;
+            break;
+        case 'o':
+        case 'n':
+            if (overwriteSet && options->overwrite != (c == 'o' ? OverwritePolicy::Always : OverwritePolicy::Never)) {
+                *error = "-o and -n exclude one another";
+                return false;
+            }
+            options->overwrite = c == 'o' ? OverwritePolicy::Always : OverwritePolicy::Never;
+            overwriteSet = true;
+            break;
+        case 'q': options->quiet = true; options->verbose = false; break;
+        case 'v': options->verbose = true; options->quiet = false; break;
+        case 'h': options->mode = PackerMode::Help; return true;
+        case OptLevel:
+            if (!ParseNumber(optarg, 0, 9, &value)) {
+                *error = std::string("--level takes 0 to 9, not '") + optarg + "'";
+                return false;
+            }
+            options->level = int(value);
+            packOnly = true;
+            break;
+        case OptWindow:
+            if (!ParseNumber(optarg, 512, 32768, &options->window)) {
+                *error = std::string("--window takes 512 to 32768 bytes, not '") + optarg + "'";
+                return false;
+            }
+            packOnly = true;
+            break;
+        case OptMaxMatch:
+            if (!ParseNumber(optarg, 256, 16384, &options->maxMatch)) {
+                *error = std::string("--max-match takes 256 to 16384 bytes, not '") + optarg + "'";
+                return false;
+            }
+            packOnly = true;
+            break;
+        case OptRescale:
+            if (!ParseNumber(optarg, 512, 32768, &options->rescale)) {
+                *error = std::string("--rescale takes 512 to 32768, not '") + optarg + "'";
+                return false;
+            }
+            packOnly = true;
+            break;
+        case OptStore: options->store = true; packOnly = true; break;
+        case OptDos: options->dos = true; packOnly = true; break;
+        case ':':
+            *error = optopt != 0 ? std::string("option -") + char(optopt) + " needs an argument"
+                                 : std::string(argv[optind - 1]) + " needs an argument";
+            return false;
+        case '?':
+            *error = optopt != 0 ? std::string("unknown option -") + char(optopt)
+                                 : std::string("unknown option ") + argv[optind - 1];
+            return false;
+        default:
+            if (c >= '0' && c <= '9') {
+                options->level = c - '0';
+                packOnly = true;
+                break;
+            }
+            *error = "unknown option";
+            return false;
+        }
+    }
+    for (int i = optind; i < argc; ++i) options->operands.push_back(argv[i]);
+
+    if (options->mode == PackerMode::Pack) {
+        if (directorySet || overwriteSet) {
+            *error = "-d, -o and -n belong to -x";
+            return false;
+        }
+        if (options->operands.size() < 2) {
+            *error = options->operands.empty() ? "nothing to pack: give SOURCE... DEST"
+                                               : "missing DEST: give SOURCE... DEST";
+            return false;
+        }
+        return true;
+    }
+    if (packOnly) {
+        *error = "compression options belong to packing, not to -l, -t or -x";
+        return false;
+    }
+    if (options->mode != PackerMode::Extract && (directorySet || overwriteSet)) {
+        *error = "-d, -o and -n belong to -x";
+        return false;
+    }
+    if (!options->operands.empty()) {
+        *error = "unexpected argument '" + options->operands.front() + "'";
+        return false;
+    }
+    return true;
+}
+
+void PrintHelp(FILE* to) {
+    fputs(
+        "Usage: troxu [OPTIONS] SOURCE... DEST    pack files into the self-extracting DEST\n"
+        "       troxu -l FILE                     list the entries of FILE\n"
+        "       troxu -t FILE                     test every entry of FILE, write nothing\n"
+        "       troxu -x FILE [-d DIR] [-o | -n]  extract FILE into DIR (default .)\n"
+        "\n"
+        "Each SOURCE is a file or a pattern (* ? [...]), expanded by troxu itself as well.\n"
+        "Entries keep the bare file name (at most 13 bytes), the modification time and\n"
+        "the read-only bit; a file is stored when compression does not make it smaller.\n"
+        "\n"
+        "Packing:\n"
+        "  -0 ... -9, --level=N  effort and window: 0 fastest, 9 smallest (default 6)\n"
+        "  --window=W            window size W in bytes, 512..32768\n"
+        "  --max-match=L         longest match L in bytes, 256..16384 (default 1024)\n"
+        "  --rescale=T           code tree rescale threshold T, 512..32768 (default 8192)\n"
+        "  --store               store every file without compressing it\n"
+        "  --dos                 write a DOS executable (DEST.EXE when DEST has no extension)\n"
+        "Extracting:\n"
+        "  -d, --directory=DIR   extract into DIR (made when missing)\n"
+        "  -o, --overwrite       replace existing files\n"
+        "  -n, --no-overwrite    leave existing files alone, without an error\n"
+        "Messages:\n"
+        "  -q, --quiet           errors only\n"
+        "  -v, --verbose         more detail\n"
+        "  -h, --help            this text\n"
+        "\n"
+        "Exit status: 0 done; 1 bad command line; 2 a source, name or DEST refused\n"
+        "(nothing written); 3 a read or write failed (DEST untouched); 4 not an\n"
+        "archive or a broken entry chain; 5 an entry failed its check; 6 -x left\n"
+        "existing files alone (neither -o nor -n given).\n",
+        to);
+}

@@ -1,0 +1,35 @@
+// The packer's command line, parsed with POSIX getopt_long.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+enum class PackerMode { Pack, List, Test, Extract, Help };
+enum class OverwritePolicy { Refuse, Always, Never };
+
+inline constexpr int DefaultLevel = 6;
+
+struct PackerOptions {
+    PackerMode mode = PackerMode::Pack;
+    std::string archivePath;            // FILE of -l, -t, -x
+    std::string directory = ".";        // DIR of -x
+    OverwritePolicy overwrite = OverwritePolicy::Refuse;
+    std::vector<std::string> operands;  // SOURCE... DEST when packing
+
+    int level = DefaultLevel;           // 0..9
+    uint32_t window = 0;                // W; 0 = from the level
+    uint32_t maxMatch = 0;              // L; 0 = 1024
+    uint32_t rescale = 0;               // T; 0 = 8192
+    bool store = false;
+    bool dos = false;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+// False with a message in *error for a command line that cannot be used.
+bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* error);
+
+void PrintHelp(FILE* to);

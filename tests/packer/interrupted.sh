@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# A pack that fails part-way (a file size limit, a signal) leaves an
+# existing DEST untouched and no temporary file behind.
+source "$(dirname "$0")/lib.sh"
+cd "$WORK"
+head -c 400000 /dev/urandom > BIG.BIN
+printf 'tiny' > TINY.TXT
+"$TROXU" -q TINY.TXT small.sfx
+printf 'old archive' > OLD.SFX
+stub=$(stat -c %s small.sfx)
+
+# Room for the stub and some 100 KiB more: the write of BIG.BIN hits the limit.
+limit=$(( (stub + 100000) / 1024 ))
+status=$(status_of bash -c "ulimit -f $limit; exec \"$TROXU\" -q TINY.TXT BIG.BIN OLD.SFX" 2> err.txt)
+check "file size limit: exit 3" test "$status" -eq 3
+check "file size limit: reported" grep -q 'OLD.SFX' err.txt
+check "file size limit: old DEST untouched" test "$(cat OLD.SFX)" = 'old archive'
+check "file size limit: no temporary file" test -z "$(ls -A | grep '^\.')"
+
+# A signal in the middle: stdout is a pipe nobody reads, so the packer stops
+# part-way when the pipe is full; the temporary file goes with the process.
+mkdir many
+for i in $(seq 1000 4000); do printf '%s' "$i" > "many/F$i"; done
+mkfifo listing
+exec 3<> listing
+"$TROXU" 'many/F*' OLD.SFX > listing 2>/dev/null & pid=$!
+for _ in $(seq 200); do ls -A | grep -q '^\.OLD.SFX' && break; sleep 0.05; done
+sleep 0.3
+check "signal: packer still busy" kill -0 "$pid"
+kill -TERM "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+exec 3<&-
+check "signal: old DEST untouched" test "$(cat OLD.SFX)" = 'old archive'
+check "signal: no temporary file" test -z "$(ls -A | grep '^\.')"
+finish

@@ -1,0 +1,26 @@
+# Shared by the packer's test scripts: sourced with the troxu binary as $1.
+set -euo pipefail
+TROXU=$(readlink -f "$1")
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/troxu-test.XXXXXX")
+trap 'chmod -R u+w "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1; shift
+    if "$@"; then :; else fail "$what"; fi
+}
+finish() {
+    if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed" >&2; exit 1; fi
+    echo "all checks passed"
+}
+# The exit status of a command, without set -e ending the script; the
+# command's standard output goes to standard error.
+status_of() { local s=0; "$@" >&2 || s=$?; echo "$s"; }
+
+# Text of a given size, made of numbered lines (compressible, not trivial).
+make_text() {  # make_text FILE BYTES
+    awk -v n="$2" 'BEGIN { srand(7); s = ""; i = 0
+        while (length(s) < n) { s = s sprintf("%05d the packer keeps %d words and %x numbers\n", i, int(rand()*1000), i*37); i++ }
+        printf "%s", substr(s, 1, n) }' > "$1"
+}
