@@ -34,8 +34,8 @@ void RemoveAndDie(int signalNumber) {
     raise(signalNumber);
 }
 
-void GuardTemporary(const std::string& path) {
-    snprintf(pendingTemporary, sizeof pendingTemporary, "%s", path.c_str());
+void GuardTemporary() {
+    pendingTemporary[0] = '\0';
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, RemoveAndDie);
     // A file size limit then shows as a failed write (EFBIG) that we clean up
     // after, instead of killing the packer with the half file left behind.
@@ -214,7 +214,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
     std::string temporary = DirectoryOf(dest) + "/." + BaseName(dest) + ".troxu-XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
-    GuardTemporary(temporary);  // before the file exists: no window without a guard
+    GuardTemporary();  // before the file exists, so that no signal finds it unguarded
     int fd = mkstemp(name.data());
     if (fd < 0) {
         Complain(dest, errno);

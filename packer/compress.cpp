@@ -20,3 +20,64 @@ CompressOutcome CompressFile(int, const CompressSettings&, uint64_t, const ByteS
 }
 
 #endif
+
+#if defined(TROXU_PACKER_ENCODER)
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "archive/crc16.h"
+#include "encoder/encoder.h"
+
+bool CompressorAvailable() { return true; }
+
+CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t limit, const ByteSink& sink,
+                             const ProgressHook& progress) {
+    encoder::EncoderOptions options;
+    options.dictionarySize = settings.window;
+    options.matchLengthLimit = settings.maxMatch;
+    options.rescaleThreshold = settings.rescale;
+    options.level = settings.level < encoder::FastestLevel ? encoder::FastestLevel
+                    : settings.level > encoder::BestLevel  ? encoder::BestLevel
+                                                           : settings.level;
+    CompressOutcome outcome{CompressOutcome::Done, 0, 0, 0, 0};
+    if (encoder::ValidateOptions(options) != encoder::OptionsError::None) {
+        outcome.status = CompressOutcome::Unavailable;
+        return outcome;
+    }
+    encoder::Encoder encoder(options, sink);
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (;;) {
+        ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            outcome.status = CompressOutcome::ReadFailed;
+            outcome.readError = errno;
+            return outcome;
+        }
+        if (n == 0) break;
+        outcome.crc = Crc16UpdateBytes(chunk.data(), size_t(n), outcome.crc);
+        outcome.bytesIn += uint64_t(n);
+        if (!encoder.Write(chunk.data(), size_t(n))) {
+            outcome.status = CompressOutcome::WriteFailed;
+            return outcome;
+        }
+        outcome.bytesOut = encoder.OutputBytes();
+        // Past the file's own size the entry will be stored: stop here.
+        if (outcome.bytesOut >= limit) {
+            outcome.status = CompressOutcome::GaveUp;
+            return outcome;
+        }
+        if (progress) progress(outcome.bytesIn);
+    }
+    if (!encoder.Finish()) {
+        outcome.status = CompressOutcome::WriteFailed;
+        return outcome;
+    }
+    outcome.bytesOut = encoder.OutputBytes();
+    return outcome;
+}
+
+#endif

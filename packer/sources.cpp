@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "archive/entry_header.h"
 #include "archive/entry_name.h"
 #include "packer/dos_time.h"
@@ -158,16 +160,12 @@ bool CollectSources(const std::vector<std::string>& patterns, bool dosNames, boo
     }
     // Entry names must be unique: the extractor would meet the second one as
     // an existing file. DOS names are the same in any case.
-    for (size_t i = 0; i < sources->size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            const SourceFile& a = (*sources)[j];
-            const SourceFile& b = (*sources)[i];
-            bool same = dosNames ? Upper(a.name) == Upper(b.name) : a.name == b.name;
-            if (same) {
-                Complain(b.path, "same entry name '" + b.name + "' as " + a.path);
-                ok = false;
-                break;
-            }
+    std::map<std::string, const SourceFile*> seen;
+    for (const SourceFile& file : *sources) {
+        auto [first, fresh] = seen.emplace(dosNames ? Upper(file.name) : file.name, &file);
+        if (!fresh) {
+            Complain(file.path, "same entry name '" + file.name + "' as " + first->second->path);
+            ok = false;
         }
     }
     return ok;
