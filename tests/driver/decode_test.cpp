@@ -1,0 +1,173 @@
+// Compressed entries through the real engine, in-process: the decode loop,
+// the progress line on row 4, and streams the engine refuses.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/testing.h"
+#include "driver/driver.h"
+#include "driver/exit_status.h"
+#include "engine/code_tree.h"
+#include "engine/engine.h"
+#include "tests/support/archive_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Progress lines seen: the dialog's row 4 each time the driver steps the
+// engine again (so after the previous step's percentage was written).
+std::vector<std::string> progressRows;
+bool watchSteps = false;
+
+}  // namespace
+
+// The driver's calls of EngineStep pass through here (linked with
+// --wrap for EngineStep's symbol).
+extern "C" int16_t __real__Z10EngineStepP10FarPointerPt(FarPointer* buffer, uint16_t* count);
+extern "C" int16_t __wrap__Z10EngineStepP10FarPointerPt(FarPointer* buffer, uint16_t* count) {
+    if (watchSteps) progressRows.push_back(ScriptedText(13, 23, 57));
+    return __real__Z10EngineStepP10FarPointerPt(buffer, count);
+}
+
+namespace {
+
+// A stream of literals and the EndSymbol, coded with the system's own tree.
+std::string LiteralStream(const std::string& plain, uint16_t w = 32768, uint16_t l = 1024, uint16_t t = 8192) {
+    std::string out = {9, char(0xFF), char(0xFE), char(w), char(w >> 8), char(l), char(l >> 8), char(t), char(t >> 8)};
+    out += char(0xFF);
+    std::vector<uint16_t> tables(TreeTableBytes / 2);
+    CodeTree tree{};
+    CodeTreeSetParameters(tree, t, LengthClassesFor(l), w);
+    BuildInitialTree(tree, tables.data());
+    uint8_t pending = 0;
+    unsigned pendingBits = 0;
+    auto symbol = [&](uint16_t s, uint32_t produced) {
+        GrowAlphabet(tree, tables.data(), produced);
+        TreeCode code;
+        TreeCodeOf(tables.data(), s, &code);
+        for (uint16_t i = 0; i < code.length; ++i) {
+            pending |= uint8_t(((code.bits[i / 64] >> (i % 64)) & 1) << pendingBits);
+            if (++pendingBits == 8) {
+                out += char(pending);
+                pending = 0;
+                pendingBits = 0;
+            }
+        }
+        UpdateSymbol(tree, tables.data(), s);
+    };
+    for (size_t i = 0; i < plain.size(); ++i) symbol(uint8_t(plain[i]), uint32_t(i));
+    symbol(EndSymbol, uint32_t(plain.size()));
+    if (pendingBits != 0) out += char(pending);
+    return out;
+}
+
+FixtureEntry Compressed(const std::string& name, const std::string& plain) {
+    FixtureEntry e;
+    e.name = name;
+    e.method = 0;
+    e.plain = plain;
+    e.data = LiteralStream(plain);
+    return e;
+}
+
+std::string Pattern(size_t n) {
+    std::string s;
+    uint32_t x = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245 + 12345;
+        s += char("abcdefgh \n"[(x >> 16) % 10]);
+    }
+    return s;
+}
+
+class DecodeRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/troxu-decode-XXXXXX";
+        root = mkdtemp(pattern);
+        fs::create_directory(root + "/out");
+        previous = fs::current_path();
+        fs::current_path(root + "/out");
+        progressRows.clear();
+    }
+    void TearDown() override {
+        watchSteps = false;
+        fs::current_path(previous);
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    int Run(const ArchiveBuilder& archive, const std::string& keys) {
+        std::string sfx = root + "/SFX.EXE";
+        EXPECT_TRUE(archive.WriteTo(sfx));
+        ScriptedConsoleStart(keys);
+        watchSteps = true;
+        int status = SelfExtractorRun("SFX.EXE", sfx.c_str());
+        watchSteps = false;
+        return status;
+    }
+    static std::string Contents(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string root;
+    fs::path previous;
+};
+
+TEST_F(DecodeRun, CompressedEntriesDecodeWithTheProgressLineOnRow4) {
+    // Large enough for several input buffers and output blocks.
+    std::string big = Pattern(60000);
+    ArchiveBuilder archive;
+    archive.Stub("stub").Marker().Entry(Compressed("BIG.TXT", big)).Entry(Compressed("NOTHING", ""));
+    EXPECT_EQ(Run(archive, "Yx"), ExitAllDone);
+    EXPECT_EQ(Contents("BIG.TXT"), big);
+    EXPECT_EQ(Contents("NOTHING"), "");
+
+    // Row 4 holds nothing but the percentage, rising to 100.
+    ASSERT_GT(progressRows.size(), 3u);
+    int last = -1;
+    int steps = 0;
+    for (const std::string& row : progressRows) {
+        int percent = atoi(row.c_str());
+        if (row.find("% complete") == std::string::npos) continue;
+        std::string expected = "           " + std::to_string(percent) + "% complete";
+        expected.resize(35, ' ');
+        EXPECT_EQ(row, expected);
+        EXPECT_GE(percent, last);
+        last = percent;
+        ++steps;
+    }
+    EXPECT_GT(steps, 2);
+    EXPECT_EQ(last, 100);
+}
+
+TEST_F(DecodeRun, ARefusedStreamEndsTheRunAndLeavesTheEmptyFile) {
+    FixtureEntry refused;
+    refused.name = "REFUSED";
+    refused.method = 0;
+    refused.data = std::string(9, '\x1a') + "\xff";
+    ArchiveBuilder archive;
+    archive.Marker().Entry(Compressed("GOOD", "good")).Entry(refused).Entry(Compressed("LATER", "later"));
+    EXPECT_EQ(Run(archive, "Yx"), ExitEntryFailed);
+    EXPECT_EQ(Contents("GOOD"), "good");
+    EXPECT_TRUE(fs::exists("REFUSED"));
+    EXPECT_EQ(fs::file_size("REFUSED"), 0u);
+    EXPECT_FALSE(fs::exists("LATER"));
+}
+
+TEST_F(DecodeRun, DamagedStreamDataIsCaughtByTheChecksum) {
+    FixtureEntry damaged = Compressed("DAMAGED", Pattern(3000));
+    damaged.data[200] = char(damaged.data[200] ^ 0x10);
+    ArchiveBuilder archive;
+    archive.Marker().Entry(damaged);
+    EXPECT_EQ(Run(archive, "Yn"), ExitEntryFailed);
+    EXPECT_FALSE(fs::exists("DAMAGED"));
+}
+
+}  // namespace
