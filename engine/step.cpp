@@ -1,0 +1,200 @@
+// EngineStep: decodes symbols into the window until the caller has to act:
+// more input (NeedInput), a block to take (OutputReady), or the end.
+//
+// The state is loaded into locals at entry and stored at the one exit, where
+// the bit position is saved at a symbol boundary.
+//
+// Damaged streams: the engine stays inside its buffers and ends the stream
+// when a symbol would break what a well-formed stream never breaks: a match
+// reaching before the first byte held in the window, a match longer than L
+// (so it could pass the window's end), or a symbol that runs past the last
+// input byte once the caller has said its input is exhausted. The bytes
+// decoded before that symbol are handed over as the stream's last block
+// (OutputReady), then StreamEnded follows: the caller's Crc16 tells the
+// damage, and a user who keeps the file keeps everything that decoded.
+#include "engine/bit_reader.h"
+#include "engine/engine.h"
+#include "engine/engine_state.h"
+#include "host/host.h"
+
+namespace {
+
+// Bytes move in increasing order: a move to a lower place and a match copy
+// whose distance is shorter than its length both rely on that.
+inline void CopyForward(uint8_t* to, const uint8_t* from, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) to[i] = from[i];
+}
+
+uint16_t ClassesPresent(const CodeTree& tree) {
+    uint16_t have = 0;
+    for (uint16_t present = uint16_t(tree.symbolCount - FirstMatchSymbol); present >= tree.lengthClasses;
+         present = uint16_t(present - tree.lengthClasses))
+        ++have;
+    return have;
+}
+
+// The smallest min(windowPosition, W - 1) at which GrowAlphabet adds a class.
+uint16_t GrowthPoint(const CodeTree& tree) {
+    uint16_t have = ClassesPresent(tree);
+    return have >= 16 ? 0xFFFF : uint16_t(1u << have);
+}
+
+}  // namespace
+
+int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
+    EngineState& s = engineState;
+    if (s.stepState == StepEnded) return StreamEnded;
+    // After a failed EngineInit the state names no buffers.
+    if (s.windowCapacity == 0) return StreamEnded;
+
+    uint8_t* input = HostResolve<FarSlot::Input>(s.inputBuffer);
+    uint8_t* window = HostResolve<FarSlot::Window>(s.windowBuffer);
+    TreeWords tables = reinterpret_cast<TreeWords>(HostResolve<FarSlot::Tables>(FarPointer{0, s.tableSegment}));
+
+    // The caller never reports more than it was offered.
+    uint16_t incoming = *count;
+    bool inputCheck = false;
+    if (s.stepState == StepStarting) {
+        uint16_t room = uint16_t(s.inputCapacity - s.inputFill);
+        if (incoming > room) incoming = room;
+        s.stepState = 0;
+        s.inputFill = uint16_t(s.inputFill + incoming);
+        s.lastInputCount = incoming;
+        // The bit stream follows the startMark, or a headerLength's bytes
+        // whose last one is the startMark.
+        uint16_t mark = s.inputFill == 0 ? 0xFFFF : input[0];
+        if (mark != 0xFF && (mark >= s.inputFill || input[mark] != 0xFF)) {
+            s.stepState = StepEnded;
+            return StreamEnded;
+        }
+        s.inputPosition = mark == 0xFF ? 1 : uint16_t(mark + 1);
+    } else if (s.blockHandedOver) {
+        uint16_t block = uint16_t(s.windowCapacity - s.matchLengthLimit - s.tree.dictionarySize);
+        CopyForward(window, window + block, uint16_t(s.windowPosition - block));
+        s.windowPosition = uint16_t(s.windowPosition - block);
+        inputCheck = true;
+    } else {
+        uint16_t room = uint16_t(s.inputCapacity - s.inputFill);
+        if (incoming > room) incoming = room;
+        s.inputPosition = 0;
+        s.inputFill = uint16_t(s.inputFill + incoming);
+        s.lastInputCount = incoming;
+    }
+
+    // LOAD
+    CodeTree tree = s.tree;
+    uint16_t windowPosition = s.windowPosition;
+    uint32_t bytesProduced = s.bytesProduced;
+    const uint16_t windowCapacity = s.windowCapacity;
+    const uint16_t lengthLimit = s.matchLengthLimit;
+    const uint16_t fullAt = uint16_t(windowCapacity - lengthLimit);
+    const uint16_t historyLimit = uint16_t(tree.dictionarySize - 1);
+    const uint32_t inputBits = uint32_t(s.inputFill) * 8;
+    const bool moreInput = s.lastInputCount != 0;
+    uint16_t growthPoint = GrowthPoint(tree);
+    BitReader reader;
+    reader.Start(input, s.inputFill, s.inputPosition, s.stepState);
+
+    int16_t status;
+    uint32_t resumeAt = 0xFFFFFFFFu;  // a symbol left whole for the next step starts here
+    uint16_t outCount = 0;
+    FarPointer outBuffer = s.windowBuffer;
+    for (;;) {
+        if (inputCheck && moreInput && s.inputFill - (reader.BitPosition() >> 3) < InputReserve) {
+            status = NeedInput;
+            break;
+        }
+        inputCheck = true;
+
+        uint16_t held = windowPosition < historyLimit ? windowPosition : historyLimit;
+        if (held >= growthPoint) {
+            GrowAlphabet(tree, tables, windowPosition);
+            growthPoint = GrowthPoint(tree);
+        }
+
+        uint32_t start = reader.BitPosition();
+        uint16_t node = 0;
+        do {
+            if (reader.count == 0) reader.Refill();
+            node = TreeChild(tables, node, reader.Peek());
+            reader.Drop(1);
+        } while (!TreeIsLeaf(tables, node));
+        uint16_t symbol = TreeSymbol(tables, node);
+
+        // The symbol's extra bits are known before it counts, so one that
+        // the input does not hold yet is left whole for the next step.
+        uint16_t distanceBits = 0;
+        uint16_t lengthBits = 0;
+        if (symbol > EndSymbol) {
+            lengthBits = uint16_t(symbol - FirstMatchSymbol);
+            while (lengthBits >= tree.lengthClasses) {
+                lengthBits = uint16_t(lengthBits - tree.lengthClasses);
+                ++distanceBits;
+            }
+        }
+        if (reader.BitPosition() + distanceBits + lengthBits > inputBits) {
+            if (moreInput) {
+                resumeAt = start;
+                status = NeedInput;
+                break;
+            }
+            status = OutputReady;  // damaged: runs past the input's end
+            outCount = windowPosition;
+            s.stepState = StepEnded;
+            break;
+        }
+
+        UpdateSymbol(tree, tables, symbol);
+
+        if (symbol < EndSymbol) {
+            window[windowPosition++] = uint8_t(symbol);
+            ++bytesProduced;
+        } else if (symbol == EndSymbol) {
+            status = OutputReady;
+            outCount = windowPosition;
+            s.stepState = StepEnded;
+            break;
+        } else {
+            uint16_t distance = reader.ReadMostSignificantFirst(1, distanceBits);
+            uint16_t length = uint16_t(reader.ReadMostSignificantFirst(1, lengthBits) + 1);
+            if (distance > windowPosition || length > lengthLimit) {
+                status = OutputReady;  // damaged: outside the history or too long
+                outCount = windowPosition;
+                s.stepState = StepEnded;
+                break;
+            }
+            CopyForward(window + windowPosition, window + windowPosition - distance, length);
+            windowPosition = uint16_t(windowPosition + length);
+            bytesProduced += length;
+        }
+
+        if (windowPosition >= fullAt) {
+            s.blockHandedOver = 1;
+            status = OutputReady;
+            outCount = uint16_t(fullAt - tree.dictionarySize);
+            break;
+        }
+    }
+
+    // RESTORE
+    s.tree = tree;
+    s.windowPosition = windowPosition;
+    s.bytesProduced = bytesProduced;
+    if (s.stepState != StepEnded) {
+        uint32_t position = resumeAt != 0xFFFFFFFFu ? resumeAt : reader.BitPosition();
+        s.inputPosition = uint16_t(position >> 3);
+        s.stepState = uint8_t(position & 7);
+    }
+    if (status == NeedInput) {
+        uint16_t unread = uint16_t(s.inputFill - s.inputPosition);
+        CopyForward(input, input + s.inputPosition, unread);
+        s.inputFill = unread;
+        s.blockHandedOver = 0;
+        *buffer = FarPointer{unread, s.inputBuffer.segment};
+        *count = uint16_t(s.inputCapacity - unread);
+    } else {
+        *buffer = outBuffer;
+        *count = outCount;
+    }
+    return status;
+}
