@@ -135,6 +135,21 @@ int16_t HostCreate(const char* name) {
     bool refused = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
                    // A read-only file is refused as DOS refuses it, even to root.
                    (info.st_mode & 0222) == 0 || fd > 0x7FFF;
+    if (!refused && info.st_nlink > 1) {
+        // Another name of the same file may stand outside this directory:
+        // the name gets a new file of its own and the other links keep theirs.
+        close(fd);
+        if (unlink(name) != 0) {
+            HostSetError(HostErrorFromErrno(errno, DosErrorAccessDenied));
+            return -1;
+        }
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) {
+            HostSetError(HostErrorFromErrno(errno, DosErrorAccessDenied));
+            return -1;
+        }
+        refused = fd > 0x7FFF;
+    }
     if (!refused) {
         int flags = fcntl(fd, F_GETFL);
         refused = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0;

@@ -14,9 +14,10 @@ namespace {
 // 0 always means failure.
 constexpr uint16_t ArenaBase = 0x1000;
 constexpr uint32_t ArenaParagraphs = 40960;
-// Room for a full 16-bit offset past the last paragraph, so a far pointer
-// into the arena never resolves outside the program's memory.
-constexpr uint32_t ArenaSlack = 65536;
+// Room for a full 16-bit offset and a full 16-bit count past the last
+// paragraph, so no far pointer into the arena reaches outside the program's
+// memory, whatever is read or written through it.
+constexpr uint32_t ArenaSlack = 2 * 65536;
 static_assert(ArenaBase + ArenaParagraphs <= 0x10000, "the arena's segments fit 16 bits");
 
 alignas(16) uint8_t arena[ArenaParagraphs * ParagraphBytes + ArenaSlack];

@@ -99,6 +99,15 @@ TEST_F(HostFiles, CreateCutsAnOrdinaryFileAndRefusesEverythingElse) {
     EXPECT_EQ(Get("target"), "keep");
     EXPECT_EQ(Get("locked"), "keep");
     EXPECT_FALSE(std::filesystem::exists("nowhere"));
+
+    // A hard link is not written through either: the name gets a new file.
+    ASSERT_EQ(link("target", "twin"), 0);
+    h = HostCreate("twin");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(HostWrite(h, "other", 5), 5);
+    HostClose(h);
+    EXPECT_EQ(Get("target"), "keep");
+    EXPECT_EQ(Get("twin"), "other");
 }
 
 TEST_F(HostFiles, ExistenceIsReadableAttributes) {
