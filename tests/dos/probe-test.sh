@@ -11,7 +11,7 @@ cp "$probe" "$dir/PROBE.EXE"
 
 fail=0
 expect() {  # FILE LINE
-  if ! tr -d '\r' <"$dir/$1" 2>/dev/null | grep -qxF -- "$2"; then
+  if ! { tr -d "\r" <"$dir/$1" | grep -qxF -- "$2"; } 2>/dev/null; then
     echo "FAIL: $1 lacks the line '$2'" >&2
     fail=1
   fi
