@@ -1,5 +1,6 @@
 # Shared by the packer's test scripts: sourced with the troxu binary as $1.
 set -euo pipefail
+export LC_ALL=C  # byte-wise grep and sort
 TROXU=$(readlink -f "$1")
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/troxu-test.XXXXXX")
 trap 'chmod -R u+w "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT

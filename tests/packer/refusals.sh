@@ -12,6 +12,7 @@ printf 't' > "$(printf 'tab\tname')"
 mkfifo PIPE
 ln -s nowhere DANGLING
 printf 'old archive' > OLD.SFX
+truncate -s 4294967296 HUGE.BIN   # sparse: 4 GiB, one byte over the limit
 
 refused() {  # refused DESCRIPTION CULPRIT DEST ARGS...
     local what=$1 culprit=$2 dest=$3; shift 3
@@ -35,6 +36,7 @@ refused "pattern without a match" 'none*.TXT' NEW.SFX GOOD.TXT 'none*.TXT' NEW.S
 refused "dangling link" DANGLING NEW.SFX GOOD.TXT DANGLING NEW.SFX
 refused "not a regular file" PIPE NEW.SFX GOOD.TXT PIPE NEW.SFX
 refused "a directory" dir NEW.SFX GOOD.TXT dir NEW.SFX
+refused "file over 4 GiB - 1" HUGE.BIN NEW.SFX GOOD.TXT HUGE.BIN NEW.SFX
 refused "DEST is a source" OLD.SFX OLD.SFX GOOD.TXT OLD.SFX OLD.SFX
 refused "DEST is a directory" dir dir GOOD.TXT dir
 

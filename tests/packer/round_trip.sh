@@ -28,6 +28,7 @@ cd "$WORK"
 check "clamped date is warned about" grep -q 'OLD.TXT: modification time outside 1980..2107' pack.err
 compressor=yes
 grep -q 'no compressor' pack.err && compressor=no
+check "no progress when standard error is not a terminal" test -z "$(tr -cd '\r' < pack.err)"
 check "packed file is executable" test -x packed
 
 # Headless run of the packed file in an empty directory.
@@ -116,5 +117,32 @@ check "-x: no temporary files" test -z "$(ls -A out/sub | grep '^\.')"
 check "-x of a damaged archive: exit 5" test "$(status_of "$TROXU" -q -x flipped -d bad 2>/dev/null)" -eq 5
 check "-x of a damaged archive: bad file not written" test ! -e bad/RANDOM.BIN
 check "-x of a damaged archive: good files written" cmp -s src/BIG.TXT bad/BIG.TXT
+
+# Hand-damaged copies: an entry name with a directory part, and an entry
+# length shorter than a header.
+patch() {  # patch FILE OFFSET PRINTF-BYTES
+    printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+first=$(( marker + 12 ))
+cp packed escape
+patch escape $(( first + 14 )) '../ESCAPE\0'
+check "-x refuses a directory part: exit 5" test "$(status_of "$TROXU" -q -x escape -d jail 2>/dev/null)" -eq 5
+check "-x refuses a directory part: nothing outside" test ! -e ESCAPE -a ! -e jail/ESCAPE
+check "-x refuses a directory part: the others written" cmp -s src/BIG.TXT jail/BIG.TXT
+cp packed short
+patch short "$first" '\005\000\000\000'
+check "-l of a broken chain: exit 4" test "$(status_of "$TROXU" -l short 2>/dev/null)" -eq 4
+check "-t of a broken chain: exit 4" test "$(status_of "$TROXU" -t short 2>/dev/null)" -eq 4
+
+# Stream parameters reach the StreamHeader; --store stores everything.
+if [ $compressor = yes ]; then
+    "$TROXU" -q --window=1000 --max-match=300 --rescale=600 -9 src/BIG.TXT tuned
+    check "W, L and T in the StreamHeader" test "$(grep -c -aP '\x09\xFF\xFE\xE8\x03\x2C\x01\x58\x02' tuned)" -eq 1
+    check "tuned stream tests intact" test "$(status_of "$TROXU" -q -t tuned)" -eq 0
+    mkdir tuned-run && (cd tuned-run && printf 'Yx' | ../tuned > /dev/null) || fail "tuned run exited $?"
+    check "tuned stream extracts" cmp -s src/BIG.TXT tuned-run/BIG.TXT
+fi
+"$TROXU" -q --store src/BIG.TXT src/TEXT.TXT stored
+check "--store stores" test "$("$TROXU" -l stored | grep -c ' stored ')" -eq 2
 
 finish
