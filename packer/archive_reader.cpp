@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <functional>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr size_t SearchBlock = 1024;
 constexpr size_t CopyChunk = 64 * 1024;
+constexpr const char* DosAttributesName = "user.dos.attributes";
 
 bool ReadAt(int fd, uint64_t offset, void* buffer, size_t count, size_t* got) {
     size_t done = 0;
@@ -246,6 +248,15 @@ void RemoveExtractTemporary(int signalNumber) {
     if (extractTemporary[0] != '\0' && extractDirectory >= 0) unlinkat(extractDirectory, extractTemporary, 0);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
+}
+
+// Hidden, system and archive, where the file system keeps user attributes,
+// under the same name and form as the self-extractor uses ("0x21").
+void KeepDosAttributes(int fd, uint16_t attributes) {
+    if ((attributes & (AttributeHidden | AttributeSystem | AttributeArchive)) == 0) return;
+    char text[8];
+    snprintf(text, sizeof text, "0x%02x", attributes & 0xFF);
+    fsetxattr(fd, DosAttributesName, text, 4, 0);
 }
 
 bool MakeDirectories(const std::string& path) {
@@ -513,6 +524,7 @@ int ExtractArchive(const PackerOptions& options) {
             }
             mode_t mode = (h.entryAttributes & AttributeReadOnly) ? 0444 : 0666;
             if (fchmod(out, mode & ~mask) != 0) writeError = errno, ok = false, sinkFailed = true;
+            KeepDosAttributes(out, h.entryAttributes);
         }
         if (close(out) != 0 && ok) writeError = errno, ok = false, sinkFailed = true;
         bool existed = false;

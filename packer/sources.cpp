@@ -5,7 +5,9 @@
 #include <glob.h>
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <map>
@@ -37,6 +39,17 @@ bool IsShortName(const std::string& name) {
     std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
     return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
            extension.find('.') == std::string::npos && name.find(' ') == std::string::npos;
+}
+
+// Hidden and system bits that an extraction kept in a user attribute
+// ("0x22"), so that they survive a round trip; 0 where there are none.
+uint16_t KeptDosAttributes(const std::string& path) {
+    char text[16] = {};
+    ssize_t n = getxattr(path.c_str(), "user.dos.attributes", text, sizeof text - 1);
+    if (n <= 0) return 0;
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, 16);
+    return end == text ? 0 : uint16_t(value & 0xFF);
 }
 
 void Complain(const std::string& path, const std::string& reason) {
@@ -96,7 +109,8 @@ bool CheckFile(const std::string& path, bool dosNames, bool quiet, SourceFile* f
                 path.c_str(), FormatDosStamp(stamp.time, stamp.date).c_str());
     file->dosTime = stamp.time;
     file->dosDate = stamp.date;
-    file->attributes = AttributeArchive | ((st.st_mode & S_IWUSR) ? 0 : AttributeReadOnly);
+    file->attributes = AttributeArchive | ((st.st_mode & S_IWUSR) ? 0 : AttributeReadOnly) |
+                       (KeptDosAttributes(path) & (AttributeHidden | AttributeSystem));
     if (dosNames && !quiet && !IsShortName(file->name))
         fprintf(stderr, "troxu: warning: %s: '%s' is not an 8.3 name; DOS will shorten it\n",
                 path.c_str(), file->name.c_str());

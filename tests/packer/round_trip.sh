@@ -132,6 +132,7 @@ check "-x refuses a directory part: the others written" cmp -s src/BIG.TXT jail/
 cp packed short
 patch short "$first" '\005\000\000\000'
 check "-l of a broken chain: exit 4" test "$(status_of "$TROXU" -l short 2>/dev/null)" -eq 4
+check "-l of a file without an archive: exit 4" test "$(status_of "$TROXU" -l "$TROXU" 2>/dev/null)" -eq 4
 check "-t of a broken chain: exit 4" test "$(status_of "$TROXU" -t short 2>/dev/null)" -eq 4
 
 # Stream parameters reach the StreamHeader; --store stores everything.
