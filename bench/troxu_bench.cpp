@@ -1,0 +1,214 @@
+// In-process figures of the two hot paths, without process start-up or file
+// I/O: the engine's decode loop as the self-extractor drives it (EngineStep
+// with the buffer hand-over, Crc16 over every block handed out), and the
+// encoder at its levels. Throughput counts uncompressed bytes.
+//
+// Inputs: the corpus that bench/run.sh builds (TROXU_BENCH_CORPUS, default
+// /dev/shm/troxu-bench/corpus) plus a deterministic random file. Every decode
+// checks its Crc16 and length against the input, so a fast wrong answer
+// cannot pass as a figure.
+#include <benchmark/benchmark.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/crc16.h"
+#include "encoder/encoder.h"
+#include "engine/engine.h"
+#include "host/host.h"
+
+namespace {
+
+const char* const CorpusFiles[] = {"text.txt", "headers.h", "binaries.bin", "compress.gz", "large.bin"};
+constexpr size_t RandomBytes = 4u << 20;
+
+std::string CorpusDirectory() {
+    const char* dir = getenv("TROXU_BENCH_CORPUS");
+    return dir != nullptr && *dir != '\0' ? dir : "/dev/shm/troxu-bench/corpus";
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* data) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    uint8_t block[1 << 16];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0) data->insert(data->end(), block, block + n);
+    fclose(f);
+    return true;
+}
+
+// xorshift64: incompressible bytes that are the same on every run.
+std::vector<uint8_t> RandomData() {
+    std::vector<uint8_t> data(RandomBytes);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (size_t i = 0; i < data.size(); i += 8) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        memcpy(&data[i], &x, 8);
+    }
+    return data;
+}
+
+const std::vector<uint8_t>* Input(const std::string& name) {
+    static std::map<std::string, std::vector<uint8_t>> cache;
+    auto found = cache.find(name);
+    if (found != cache.end()) return &found->second;
+    std::vector<uint8_t> data;
+    if (name == "random") {
+        data = RandomData();
+    } else if (!ReadFile(CorpusDirectory() + "/" + name, &data)) {
+        return nullptr;
+    }
+    return &cache.emplace(name, std::move(data)).first->second;
+}
+
+struct Packed {
+    std::vector<uint8_t> stream;  // StreamHeader, startMark, bit stream
+    uint16_t crc;
+};
+
+const Packed* PackedInput(const std::string& name, int level) {
+    static std::map<std::pair<std::string, int>, Packed> cache;
+    auto key = std::make_pair(name, level);
+    auto found = cache.find(key);
+    if (found != cache.end()) return &found->second;
+    const std::vector<uint8_t>* data = Input(name);
+    if (data == nullptr) return nullptr;
+    encoder::EncoderOptions options;
+    options.level = level;
+    Packed packed;
+    if (!encoder::EncodeBuffer(data->data(), data->size(), options, &packed.stream)) return nullptr;
+    packed.crc = Crc16UpdateBytes(data->data(), data->size(), 0);
+    return &cache.emplace(key, std::move(packed)).first->second;
+}
+
+// The WorkArea, allocated once as the self-extractor does.
+uint16_t WorkArea(uint16_t* paragraphs) {
+    static uint16_t segment = 0, size = 0;
+    if (segment == 0) {
+        uint16_t minimum, maximum;
+        size = EngineSizeForParameters(0, &minimum, &maximum);
+        segment = size != 0 ? EngineAllocate(size) : 0;
+    }
+    *paragraphs = size;
+    return segment;
+}
+
+// One stream through the engine, fed from memory; false when it does not
+// decode to the expected length and Crc16.
+bool DecodeStream(const std::vector<uint8_t>& stream, uint64_t size, uint16_t expectedCrc) {
+    const uint8_t* header = stream.data();
+    uint16_t available;
+    uint16_t segment = WorkArea(&available);
+    uint16_t minimum, maximum;
+    uint16_t paragraphs = EngineSizeForStream(header, &minimum, &maximum);
+    if (segment == 0 || paragraphs == 0 || paragraphs > available) return false;
+    EngineSetTotal(uint32_t(size));
+    FarPointer buffer;
+    uint16_t count;
+    buffer = EngineInit(header, segment, paragraphs, &count);
+    if (IsNullFarPointer(buffer)) return false;
+
+    size_t next = encoder::StreamHeaderSize;  // the startMark comes first
+    uint64_t produced = 0;
+    uint16_t crc = 0;
+    int16_t status = NeedInput;
+    uint8_t percent = 0;
+    while (status != StreamEnded) {
+        if (status == NeedInput) {
+            size_t take = stream.size() - next < count ? stream.size() - next : count;
+            memcpy(HostResolve<FarSlot::Input>(buffer), stream.data() + next, take);
+            next += take;
+            count = uint16_t(take);
+        } else {
+            crc = Crc16Update(buffer, count, crc);
+            produced += count;
+        }
+        status = EngineStep(&buffer, &count);
+        percent = EnginePercent();  // the driver shows it after every step
+    }
+    benchmark::DoNotOptimize(percent);
+    return produced == size && crc == expectedCrc;
+}
+
+void Decode(benchmark::State& state, const std::string& name, int level) {
+    const std::vector<uint8_t>* data = Input(name);
+    const Packed* packed = data != nullptr ? PackedInput(name, level) : nullptr;
+    if (packed == nullptr) {
+        state.SkipWithError(("no input " + name + " (run bench/run.sh first)").c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!DecodeStream(packed->stream, data->size(), packed->crc)) {
+            state.SkipWithError("decoded bytes differ from the input");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data->size()));
+    state.counters["ratio"] = double(data->size()) / double(packed->stream.size());
+}
+
+void Encode(benchmark::State& state, const std::string& name, int level) {
+    const std::vector<uint8_t>* data = Input(name);
+    if (data == nullptr) {
+        state.SkipWithError(("no input " + name + " (run bench/run.sh first)").c_str());
+        return;
+    }
+    encoder::EncoderOptions options;
+    options.level = level;
+    std::vector<uint8_t> stream;
+    for (auto _ : state) {
+        stream.clear();
+        if (!encoder::EncodeBuffer(data->data(), data->size(), options, &stream)) {
+            state.SkipWithError("encoder failed");
+            return;
+        }
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data->size()));
+    state.counters["ratio"] = double(data->size()) / double(stream.size());
+}
+
+// Crc16 alone, to tell how much of the decode loop it takes.
+void Checksum(benchmark::State& state, const std::string& name) {
+    const std::vector<uint8_t>* data = Input(name);
+    if (data == nullptr) {
+        state.SkipWithError(("no input " + name).c_str());
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(Crc16UpdateBytes(data->data(), data->size(), 0));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data->size()));
+}
+
+int RegisterAll() {
+    std::vector<std::string> names(std::begin(CorpusFiles), std::end(CorpusFiles));
+    names.push_back("random");
+    for (const std::string& name : names) {
+        benchmark::RegisterBenchmark(("decode/" + name).c_str(), Decode, name, encoder::DefaultLevel)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const std::string& name : names) {
+        for (int level : {encoder::FastestLevel, encoder::DefaultLevel, encoder::BestLevel}) {
+            benchmark::RegisterBenchmark(("encode/" + name + "/level:" + std::to_string(level)).c_str(),
+                                         Encode, name, level)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("crc16/text.txt", Checksum, std::string("text.txt"))
+        ->Unit(benchmark::kMillisecond);
+    return 0;
+}
+
+const int registered = RegisterAll();
+
+}  // namespace
+
+BENCHMARK_MAIN();
