@@ -40,15 +40,14 @@ _start:
     subw %di, %cx
     xorb %al, %al
     rep stosb
-    movzwl %dx, %edx
-    pushl %edx
-    # The compiled code returns with a 32-bit ret, so call it with 32-bit calls.
-    calll TroxuDosStart           # argv, with argv[0] from the environment
-    pushl %eax
-    pushl $1
-    calll _Z4mainiPPc             # main(int, char**): freestanding C++ mangles it
-    pushl %eax
-    calll _Z8HostExiti           # HostExit: runs the cleanups, ends the process
+    # The compiled code returns with a 32-bit ret, so call it with 32-bit
+    # calls; it takes its first arguments in EAX, EDX, ECX (-mregparm=3).
+    movzwl %dx, %eax
+    calll TroxuDosStart           # (psp) -> argv, argv[0] from the environment
+    movl %eax, %edx
+    movl $1, %eax
+    calll _Z4mainiPPc             # main(1, argv): freestanding C++ mangles it
+    calll _Z8HostExiti            # HostExit(status): cleanups, then the end
 
 .Lnot386:
     movw %cs, %ax
