@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -156,6 +157,17 @@ TEST_F(HostFiles, ReadOnlyAttributeClearsAndRestoresWritePermission) {
     EXPECT_TRUE(HostSetAttributes("file", 0x20));
     ASSERT_EQ(stat("file", &info), 0);
     EXPECT_EQ(info.st_mode & 0222, 0222u & ~mask);
+
+    // Hidden, system and archive are kept as text where the file system
+    // keeps user attributes (the packer reads them back), else dropped.
+    EXPECT_TRUE(HostSetAttributes("file", 0x26));
+    char kept[8] = {};
+    ssize_t n = getxattr("file", "user.dos.attributes", kept, sizeof kept - 1);
+    if (n >= 0) {
+        EXPECT_STREQ(kept, "0x26");
+        EXPECT_TRUE(HostSetAttributes("file", 0x00));
+        EXPECT_LT(getxattr("file", "user.dos.attributes", kept, sizeof kept), 0);
+    }
 
     // A symbolic link at the name is not followed.
     Put("target", "x");
