@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr uint16_t VideoSegment = 0xB800;
+// Colour text memory; a monochrome adapter (mode 7) keeps its cells at B000h.
+constexpr uint16_t ColourSegment = 0xB800;
+constexpr uint16_t MonochromeSegment = 0xB000;
+uint16_t videoSegment = ColourSegment;
 
 // INT 10h on page 0. The BIOS keeps BX, CX and DX apart from what it returns,
 // but some BIOSes change BP and SI on scrolling calls: name everything.
@@ -25,10 +28,10 @@ void Video(uint16_t ax, uint16_t cx, uint16_t dx, uint16_t* cxOut, uint16_t* dxO
 
 }  // namespace
 
-uint16_t PlatformReadCell(uint16_t index) { return FarPeekWord(VideoSegment, uint16_t(index * 2)); }
+uint16_t PlatformReadCell(uint16_t index) { return FarPeekWord(videoSegment, uint16_t(index * 2)); }
 
 void PlatformWriteCell(uint16_t index, uint16_t cell) {
-    FarPokeWord(VideoSegment, uint16_t(index * 2), cell);
+    FarPokeWord(videoSegment, uint16_t(index * 2), cell);
 }
 
 void PlatformGetCursor(int16_t* column, int16_t* row) {
@@ -62,5 +65,14 @@ void PlatformWriteStdout(const char* bytes, uint16_t count) { HostWrite(1, bytes
 void PlatformScreenSaved() {}
 void PlatformScreenRestored() {}
 
-void ConsolePlatformOpen() { ConsoleResetState(); }
+void ConsolePlatformOpen() {
+    uint16_t mode = 0x0F00;  // get video mode: AL mode, BH page
+    uint16_t bx = 0;
+    asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
+                 : "+a"(mode), "+b"(bx)
+                 :
+                 : "cx", "dx", "si", "di", "memory", "cc");
+    videoSegment = (mode & 0x7F) == 7 ? MonochromeSegment : ColourSegment;
+    ConsoleResetState();
+}
 void ConsolePlatformClose() {}

@@ -5,9 +5,10 @@
 #   extract-test.sh STUB [TROXU]
 #
 # With the packer (TROXU) the set is packed with --dos; without it, the stub
-# gets a stored archive from stored-archive.py. Three runs: "Y" extracts
+# gets a stored archive from stored-archive.py. The runs: "Y" extracts
 # everything; "N" writes nothing; "Y" with one file already there, answered
-# "N" at the overwrite question, leaves that file as it was. Every verdict
+# "N" at the overwrite question, leaves that file as it was; an entry named
+# after a DOS device is refused. Every verdict
 # rests on files the runs wrote, never on DOSBox's exit status.
 set -euo pipefail
 stub="$1"
@@ -81,5 +82,18 @@ for n in BIG.TXT NOISE.BIN EMPTY.DAT; do
   cmp -s "$work/src/$n" "$work/keep/$n" 2>/dev/null || problem "keep: $n was not extracted as packed"
 done
 
-if [ "$fail" -eq 0 ]; then echo "DOS self-extractor: 3 runs passed"; fi
+# 4: DOS writes a file named after a device to the device; such an entry is
+# refused and ends the run, so nothing after it is written either.
+mkdir "$work/devices" "$work/dev"
+printf 'first\r\n' >"$work/devices/FIRST.TXT"
+printf 'to the device\r\n' >"$work/devices/NUL.TXT"
+printf 'after\r\n' >"$work/devices/AFTER.TXT"
+"$here/stored-archive.py" "$stub" "$work/dev/SFX.EXE" \
+  "$work/devices/FIRST.TXT" "$work/devices/NUL.TXT" "$work/devices/AFTER.TXT"
+"$here/dosbox-run.sh" "$work/dev" "Yqqq" "SFX.EXE > OUT.TXT"
+ran "$work/dev"
+cmp -s "$work/devices/FIRST.TXT" "$work/dev/FIRST.TXT" 2>/dev/null || problem "dev: FIRST.TXT was not extracted"
+[ ! -e "$work/dev/AFTER.TXT" ] || problem "dev: the run went on past the entry NUL.TXT"
+
+if [ "$fail" -eq 0 ]; then echo "DOS self-extractor: 4 runs passed"; fi
 exit "$fail"
