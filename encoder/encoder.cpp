@@ -1,0 +1,486 @@
+// The compressor's parse and its symbol writer. The parse runs over a buffer
+// that holds the dictionary behind the current position and the lookahead in
+// front of it; when the buffer is full its contents slide down by a multiple
+// of the match finder's table size.
+//
+// Every symbol goes out as the decoder will meet it: GrowAlphabet with the
+// byte count so far, the symbol's code in the current tree, UpdateSymbol,
+// then a match's raw distance and length bits.
+#include "encoder/encoder.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "encoder/match_finder.h"
+#include "engine/code_tree.h"
+
+namespace encoder {
+
+namespace {
+
+unsigned BitLength(uint64_t v) { return v == 0 ? 0 : 64 - unsigned(__builtin_clzll(v)); }
+
+struct LevelConfig {
+    enum Parse { Greedy, Lazy, Optimal } parse;
+    uint32_t chain;      // candidates tried per search
+    uint32_t nice;       // a match this long ends the search
+    uint32_t lazyLimit;  // a pending match this long is taken without looking further
+};
+
+const LevelConfig Levels[] = {
+    {LevelConfig::Greedy, 4, 16, 0},         // 1
+    {LevelConfig::Greedy, 16, 32, 0},        // 2
+    {LevelConfig::Lazy, 16, 32, 16},         // 3
+    {LevelConfig::Lazy, 32, 64, 32},         // 4
+    {LevelConfig::Lazy, 64, 128, 128},       // 5
+    {LevelConfig::Lazy, 256, 258, 258},      // 6
+    {LevelConfig::Lazy, 1024, 1024, 1024},   // 7
+    {LevelConfig::Optimal, 64, 128, 0},      // 8
+    {LevelConfig::Optimal, 512, 512, 0},     // 9
+};
+
+// Positions decided at once by the optimal parse.
+constexpr uint32_t OptimalBlock = 4096;
+constexpr uint32_t Unreached = 0xFFFFFFFFu;
+// Symbols between refreshes of the code-length snapshot the parse prices with.
+constexpr uint32_t CostRefresh = 512;
+
+}  // namespace
+
+struct Encoder::State {
+    State(const EncoderOptions& o, OutputSink sink) : options(o), writer(std::move(sink)) {}
+
+    EncoderOptions options;
+    LevelConfig level{};
+    BitWriter writer;
+    CodeTree tree{};
+    uint16_t tables[TreeTableBytes / 2] = {};
+    bool grownFully = false;
+    bool finished = false;
+    bool valid = false;
+
+    MatchFinder finder;
+    std::vector<uint8_t> buffer;  // capacity plus slack for 8-byte compares
+    uint32_t capacity = 0;
+    uint32_t pos = 0;   // next byte to parse
+    uint32_t end = 0;   // bytes held
+    uint64_t base = 0;  // stream offset of buffer[0]
+    uint32_t lookahead = 0;
+    uint32_t maxDistanceFull = 0;
+
+    // Lazy parse: a match found at pos - 1 that waits for the next search.
+    bool pendingLiteral = false;
+    uint32_t pendingLength = 0;
+    uint32_t pendingDistance = 0;
+
+    // Code lengths per symbol, refreshed every CostRefresh symbols.
+    uint32_t costLength[TreeSymbolLimit] = {};
+    uint32_t symbolsSinceRefresh = CostRefresh;
+
+    // Optimal parse scratch.
+    std::vector<uint32_t> price;
+    std::vector<uint32_t> fromLength;
+    std::vector<uint32_t> fromDistance;
+    std::vector<Match> matches;
+    std::vector<std::pair<uint32_t, uint32_t>> path;
+
+    uint32_t K() const { return tree.lengthClasses; }
+
+    // The farthest distance the decoder accepts before the symbol at stream
+    // offset total: within the history, within W, and in a distance class
+    // that GrowAlphabet has already added.
+    uint32_t MaxDistance(uint64_t total) const {
+        if (total >= options.dictionarySize) return maxDistanceFull;
+        uint32_t held = uint32_t(total);
+        uint32_t classes = BitLength(std::min<uint32_t>(held, options.dictionarySize - 1));
+        uint32_t limit = (uint32_t(1) << classes) - 1;
+        return std::min(held, limit);
+    }
+
+    void Grow(uint64_t total) {
+        if (grownFully) return;
+        GrowAlphabet(tree, tables, uint32_t(std::min<uint64_t>(total, options.dictionarySize)));
+        if (total >= options.dictionarySize - 1) grownFully = true;
+    }
+
+    void PutCode(uint16_t symbol) {
+        uint16_t n = TreeLeafOf(tables, symbol);
+        uint64_t bits = 0;
+        unsigned length = 0;
+        while (n != 0 && length < 64) {
+            uint16_t link = TreeParentLink(tables, n);
+            bits = bits << 1 | (link & 1);
+            n = uint16_t(link >> 1);
+            ++length;
+        }
+        if (n == 0) {
+            if (length > 32) {
+                writer.Put(bits & 0xFFFFFFFFu, 32);
+                writer.Put(bits >> 32, length - 32);
+            } else {
+                writer.Put(bits, length);
+            }
+            return;
+        }
+        TreeCode code;
+        TreeCodeOf(tables, symbol, &code);
+        writer.PutLong(code.bits, code.length);
+    }
+
+    // The literal at buffer offset at.
+    void EmitLiteral(uint32_t at) {
+        uint8_t byte = buffer[at];
+        Grow(base + at);
+        PutCode(byte);
+        UpdateSymbol(tree, tables, byte);
+        ++symbolsSinceRefresh;
+    }
+
+    // A match of length bytes at distance, for the bytes at buffer offset at.
+    void EmitMatch(uint32_t at, uint32_t length, uint32_t distance) {
+        Grow(base + at);
+        unsigned q = BitLength(distance) - 1;
+        unsigned r = BitLength(length - 1) - 1;
+        uint16_t symbol = uint16_t(FirstMatchSymbol + q * K() + r);
+        PutCode(symbol);
+        UpdateSymbol(tree, tables, symbol);
+        writer.PutMostSignificantFirst(distance - (uint32_t(1) << q), q);
+        writer.PutMostSignificantFirst(length - 1 - (uint32_t(1) << r), r);
+        ++symbolsSinceRefresh;
+    }
+
+    void RefreshCosts(bool now = false) {
+        if (!now && symbolsSinceRefresh < CostRefresh) return;
+        symbolsSinceRefresh = 0;
+        for (uint16_t s = 0; s < tree.symbolCount; ++s) {
+            uint32_t length = 0;
+            for (uint16_t n = TreeLeafOf(tables, s); n != 0 && length < 1024;
+                 n = uint16_t(TreeParentLink(tables, n) >> 1))
+                ++length;
+            costLength[s] = length;
+        }
+        // Classes not added yet cannot be chosen; their cost is never read.
+        for (uint16_t s = tree.symbolCount; s < TreeSymbolLimit; ++s) costLength[s] = 64;
+    }
+
+    uint32_t LiteralCost(uint8_t byte) const { return costLength[byte]; }
+    uint32_t MatchCost(uint32_t length, uint32_t distance) const {
+        unsigned q = BitLength(distance) - 1;
+        unsigned r = BitLength(length - 1) - 1;
+        return costLength[FirstMatchSymbol + q * K() + r] + q + r;
+    }
+
+    // A short match pays only when it costs less than its bytes as literals.
+    bool Worth(uint32_t at, uint32_t length, uint32_t distance) {
+        if (length >= 8) return true;
+        RefreshCosts();
+        uint32_t literals = 0;
+        for (uint32_t i = 0; i < length; ++i) literals += LiteralCost(buffer[at + i]);
+        return MatchCost(length, distance) < literals;
+    }
+
+    void InsertRange(uint32_t from, uint32_t to) {
+        for (uint32_t p = from; p < to; ++p) {
+            if (end - p >= 3) finder.Insert(buffer.data(), p);
+        }
+    }
+
+    // Longest acceptable match at pos (0 if none); links pos in any case
+    // when three bytes are there.
+    uint32_t Search(uint32_t at, uint32_t chain, uint32_t* distance) {
+        uint32_t avail = end - at;
+        if (avail < 3) return 0;
+        uint32_t maxLength = std::min(options.matchLengthLimit, avail);
+        uint32_t length = finder.Longest(buffer.data(), at, maxLength, MaxDistance(base + at), chain,
+                                         level.nice, distance);
+        if (length >= 2 && !Worth(at, length, *distance)) return 0;
+        return length;
+    }
+
+    void ParseGreedy(uint32_t limit) {
+        while (pos < limit) {
+            uint32_t distance = 0;
+            uint32_t length = Search(pos, level.chain, &distance);
+            if (length >= 2) {
+                EmitMatch(pos, length, distance);
+                InsertRange(pos + 1, pos + length);
+                pos += length;
+            } else {
+                EmitLiteral(pos);
+                ++pos;
+            }
+        }
+    }
+
+    void ParseLazy(uint32_t limit, bool final) {
+        while (pos < limit || (final && pendingLiteral)) {
+            uint32_t distance = 0;
+            uint32_t length = 0;
+            if (pos < end) {
+                if (pendingLiteral && pendingLength >= level.lazyLimit) {
+                    if (end - pos >= 3) finder.Insert(buffer.data(), pos);
+                } else {
+                    // A good match pending: look less hard for a better one.
+                    uint32_t chain = pendingLength >= 32 ? level.chain / 4 + 1 : level.chain;
+                    length = Search(pos, chain, &distance);
+                }
+            }
+            if (pendingLiteral && pendingLength >= 2 && length <= pendingLength) {
+                uint32_t start = pos - 1;
+                EmitMatch(start, pendingLength, pendingDistance);
+                InsertRange(pos + 1, start + pendingLength);
+                pos = start + pendingLength;
+                pendingLiteral = false;
+                pendingLength = 0;
+            } else if (pendingLiteral) {
+                EmitLiteral(pos - 1);
+                if (pos < end) {
+                    pendingLength = length;
+                    pendingDistance = distance;
+                    ++pos;
+                } else {
+                    pendingLiteral = false;
+                }
+            } else {
+                pendingLiteral = true;
+                pendingLength = length;
+                pendingDistance = distance;
+                ++pos;
+            }
+        }
+    }
+
+    // Prices every way through the next block with the code lengths of the
+    // moment and emits the cheapest; a match of nice length or more is taken
+    // as it comes and ends the block.
+    void ParseOptimal(bool final) {
+        for (;;) {
+            uint32_t avail = end - pos;
+            if (avail == 0) return;
+            if (!final && avail < OptimalBlock + options.matchLengthLimit + 8) return;
+            uint32_t n = std::min(OptimalBlock, avail);
+            RefreshCosts(true);
+            std::fill(price.begin(), price.begin() + n + 1, Unreached);
+            price[0] = 0;
+            uint32_t stop = n;
+            uint32_t longLength = 0, longDistance = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t p = pos + i;
+                uint32_t here = price[i];
+                uint32_t literal = here + LiteralCost(buffer[p]);
+                if (literal < price[i + 1]) {
+                    price[i + 1] = literal;
+                    fromLength[i + 1] = 1;
+                }
+                if (end - p < 3) continue;
+                uint32_t maxLength = std::min(options.matchLengthLimit, end - p);
+                uint32_t count = finder.All(buffer.data(), p, maxLength, MaxDistance(base + p),
+                                            level.chain, level.nice, matches.data());
+                if (count == 0) continue;
+                const Match& longest = matches[count - 1];
+                if (longest.length >= level.nice) {
+                    stop = i;
+                    longLength = longest.length;
+                    longDistance = longest.distance;
+                    break;
+                }
+                uint32_t length = 2;
+                for (uint32_t m = 0; m < count; ++m) {
+                    uint32_t distance = matches[m].distance;
+                    unsigned q = BitLength(distance) - 1;
+                    uint32_t top = std::min(matches[m].length, n - i);
+                    const uint32_t* classCost = costLength + FirstMatchSymbol + q * K();
+                    for (; length <= top; ++length) {
+                        unsigned r = BitLength(length - 1) - 1;
+                        uint32_t cost = here + classCost[r] + q + r;
+                        if (cost < price[i + length]) {
+                            price[i + length] = cost;
+                            fromLength[i + length] = length;
+                            fromDistance[i + length] = distance;
+                        }
+                    }
+                }
+            }
+            path.clear();
+            for (uint32_t i = stop; i > 0;) {
+                uint32_t length = fromLength[i];
+                path.push_back({length, length == 1 ? 0 : fromDistance[i]});
+                i -= length;
+            }
+            for (auto it = path.rbegin(); it != path.rend(); ++it) {
+                if (it->first == 1) {
+                    EmitLiteral(pos);
+                } else {
+                    EmitMatch(pos, it->first, it->second);
+                }
+                pos += it->first;
+            }
+            if (longLength != 0) {
+                EmitMatch(pos, longLength, longDistance);
+                InsertRange(pos + 1, pos + longLength);
+                pos += longLength;
+            }
+        }
+    }
+
+    void Parse(bool final) {
+        uint32_t limit = final ? end : (end > lookahead ? end - lookahead : 0);
+        switch (level.parse) {
+        case LevelConfig::Greedy:
+            ParseGreedy(limit);
+            break;
+        case LevelConfig::Lazy:
+            ParseLazy(limit, final);
+            break;
+        case LevelConfig::Optimal:
+            ParseOptimal(final);
+            break;
+        }
+    }
+
+    // Moves the buffer down by whole match-finder tables, keeping at least W
+    // bytes of history behind the parse position.
+    void Slide() {
+        uint32_t keep = options.dictionarySize + 1;
+        if (pos <= keep) return;
+        uint32_t table = finder.TableSize();
+        uint32_t delta = (pos - keep) / table * table;
+        if (delta == 0) return;
+        memmove(buffer.data(), buffer.data() + delta, end - delta);
+        pos -= delta;
+        end -= delta;
+        base += delta;
+        finder.Slide(delta);
+    }
+};
+
+OptionsError ValidateOptions(const EncoderOptions& o) {
+    if (o.dictionarySize < MinDictionarySize || o.dictionarySize > MaxDictionarySize)
+        return OptionsError::DictionarySize;
+    if (o.matchLengthLimit < MinMatchLengthLimit || o.matchLengthLimit > MaxMatchLengthLimit)
+        return OptionsError::MatchLengthLimit;
+    if (o.rescaleThreshold < MinRescaleThreshold || o.rescaleThreshold > MaxRescaleThreshold)
+        return OptionsError::RescaleThreshold;
+    if (o.level < FastestLevel || o.level > BestLevel) return OptionsError::Level;
+    return OptionsError::None;
+}
+
+const char* DescribeOptionsError(OptionsError error) {
+    switch (error) {
+    case OptionsError::None:
+        return "";
+    case OptionsError::DictionarySize:
+        return "window size must be 512..32768";
+    case OptionsError::MatchLengthLimit:
+        return "match length limit must be 256..16384";
+    case OptionsError::RescaleThreshold:
+        return "rescale threshold must be 512..32768";
+    case OptionsError::Level:
+        return "level must be 1..9";
+    }
+    return "invalid options";
+}
+
+void MakeStreamHeader(const EncoderOptions& o, uint8_t header[StreamHeaderSize]) {
+    header[0] = uint8_t(StreamHeaderSize);
+    header[1] = 0xFF;
+    header[2] = 0xFE;
+    header[3] = uint8_t(o.dictionarySize);
+    header[4] = uint8_t(o.dictionarySize >> 8);
+    header[5] = uint8_t(o.matchLengthLimit);
+    header[6] = uint8_t(o.matchLengthLimit >> 8);
+    header[7] = uint8_t(o.rescaleThreshold);
+    header[8] = uint8_t(o.rescaleThreshold >> 8);
+}
+
+Encoder::Encoder(const EncoderOptions& options, OutputSink sink)
+    : state_(std::make_unique<State>(options, std::move(sink))) {
+    State& s = *state_;
+    if (ValidateOptions(options) != OptionsError::None) return;
+    s.valid = true;
+    s.level = Levels[options.level - 1];
+    uint8_t lengthClasses = LengthClassesFor(uint16_t(options.matchLengthLimit));
+    CodeTreeSetParameters(s.tree, uint16_t(options.rescaleThreshold), lengthClasses,
+                          uint16_t(options.dictionarySize));
+    BuildInitialTree(s.tree, s.tables);
+
+    uint32_t w = options.dictionarySize;
+    uint32_t fullClasses = BitLength(w - 1);
+    s.maxDistanceFull = std::min(w, (uint32_t(1) << fullClasses) - 1);
+
+    s.finder.Init(w);
+    uint32_t table = s.finder.TableSize();
+    s.lookahead = options.matchLengthLimit + 8;
+    if (s.level.parse == LevelConfig::Optimal) s.lookahead += OptimalBlock;
+    // Room for the history, the lookahead and at least one table's worth of
+    // new input, so that every slide moves a whole table.
+    s.capacity = 2 * table + w + s.lookahead + 65536;
+    s.buffer.assign(s.capacity + 16, 0);
+    if (s.level.parse == LevelConfig::Optimal) {
+        s.price.assign(OptimalBlock + 1, 0);
+        s.fromLength.assign(OptimalBlock + 1, 0);
+        s.fromDistance.assign(OptimalBlock + 1, 0);
+        s.matches.assign(options.matchLengthLimit + 2, Match{0, 0});
+    }
+
+    uint8_t header[StreamHeaderSize];
+    MakeStreamHeader(options, header);
+    for (uint8_t b : header) s.writer.PutByte(b);
+    s.writer.PutByte(StartMark);
+}
+
+Encoder::~Encoder() = default;
+
+bool Encoder::Write(const uint8_t* data, size_t count) {
+    State& s = *state_;
+    if (!s.valid || s.finished || !s.writer.Ok()) return false;
+    while (count > 0) {
+        if (s.end == s.capacity) s.Slide();
+        uint32_t room = s.capacity - s.end;
+        uint32_t take = uint32_t(std::min<size_t>(room, count));
+        memcpy(s.buffer.data() + s.end, data, take);
+        s.end += take;
+        data += take;
+        count -= take;
+        s.Parse(false);
+        if (!s.writer.Ok()) return false;
+    }
+    return true;
+}
+
+bool Encoder::Finish() {
+    State& s = *state_;
+    if (!s.valid || s.finished) return false;
+    s.Parse(true);
+    s.finished = true;
+    s.Grow(s.base + s.end);
+    s.PutCode(EndSymbol);
+    UpdateSymbol(s.tree, s.tables, EndSymbol);
+    return s.writer.Finish();
+}
+
+bool Encoder::Ok() const { return state_->valid && state_->writer.Ok(); }
+uint64_t Encoder::InputBytes() const { return state_->base + state_->end; }
+uint64_t Encoder::OutputBytes() const { return state_->writer.ByteCount(); }
+
+bool EncodeBuffer(const uint8_t* data, size_t count, const EncoderOptions& options,
+                  std::vector<uint8_t>* output) {
+    output->clear();
+    if (ValidateOptions(options) != OptionsError::None) return false;
+    output->reserve(count / 2 + 64);
+    Encoder encoder(options, [output](const uint8_t* bytes, size_t n) {
+        output->insert(output->end(), bytes, bytes + n);
+        return true;
+    });
+    return encoder.Write(data, count) && encoder.Finish();
+}
+
+std::vector<uint8_t> EncodeBuffer(const uint8_t* data, size_t count, const EncoderOptions& options) {
+    std::vector<uint8_t> output;
+    EncodeBuffer(data, count, options, &output);
+    return output;
+}
+
+}  // namespace encoder

@@ -1,0 +1,95 @@
+// The compressor: writes the stream that the engine decodes. A stream is the
+// 9-byte StreamHeader, the startMark 0xFF, and the bit stream of literals,
+// matches and the EndSymbol in the adaptive code tree that the engine keeps
+// (engine/code_tree.h: both sides run the same tree code in lock step).
+//
+// Input may be fed in pieces of any size and output leaves through a sink in
+// blocks, so memory stays bounded (a few hundred KiB) whatever the input.
+// Nothing here throws; failures are results.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "encoder/bit_writer.h"
+
+namespace encoder {
+
+// Effort levels: 1 is the fastest (greedy matching), higher levels search
+// further and parse lazily, BestLevel parses optimally on the code's current
+// costs.
+inline constexpr int FastestLevel = 1;
+inline constexpr int DefaultLevel = 6;
+inline constexpr int BestLevel = 9;
+
+struct EncoderOptions {
+    uint32_t dictionarySize = 32768;    // W: 512..32768
+    uint32_t matchLengthLimit = 1024;   // L: 256..16384
+    uint32_t rescaleThreshold = 8192;   // T: 512..32768
+    int level = DefaultLevel;           // FastestLevel..BestLevel
+};
+
+// The accepted ranges; each bound is the one the engine's EngineInit tests.
+inline constexpr uint32_t MinDictionarySize = 512, MaxDictionarySize = 32768;
+inline constexpr uint32_t MinMatchLengthLimit = 256, MaxMatchLengthLimit = 16384;
+inline constexpr uint32_t MinRescaleThreshold = 512, MaxRescaleThreshold = 32768;
+
+enum class OptionsError {
+    None,
+    DictionarySize,
+    MatchLengthLimit,
+    RescaleThreshold,
+    Level,
+};
+
+OptionsError ValidateOptions(const EncoderOptions& options);
+// A short English reason, e.g. "window size must be 512..32768"; "" for None.
+const char* DescribeOptionsError(OptionsError error);
+
+inline constexpr size_t StreamHeaderSize = 9;
+inline constexpr uint8_t StartMark = 0xFF;
+
+// The 9 header bytes for the options: 09, FF FE, then W, L, T little-endian.
+void MakeStreamHeader(const EncoderOptions& options, uint8_t header[StreamHeaderSize]);
+
+class Encoder {
+public:
+    // The header and startMark go to the sink with the first output block.
+    // Invalid options give an encoder whose every call fails (check
+    // ValidateOptions first to say why).
+    Encoder(const EncoderOptions& options, OutputSink sink);
+    ~Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    // Adds input. False once the options were invalid, the sink refused a
+    // block, or Finish has run.
+    bool Write(const uint8_t* data, size_t count);
+    // Codes what is left and the EndSymbol, pads the last byte and hands
+    // everything to the sink. False on the same failures as Write.
+    bool Finish();
+
+    bool Ok() const;
+    uint64_t InputBytes() const;
+    // Bytes of the whole stream so far (header and startMark included);
+    // after Finish, the compressed size, to compare with InputBytes when
+    // deciding whether storing would be smaller.
+    uint64_t OutputBytes() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// One call over a buffer: the whole stream (header, startMark, bits).
+// False, with output empty, for invalid options.
+bool EncodeBuffer(const uint8_t* data, size_t count, const EncoderOptions& options,
+                  std::vector<uint8_t>* output);
+std::vector<uint8_t> EncodeBuffer(const uint8_t* data, size_t count,
+                                  const EncoderOptions& options = {});
+
+}  // namespace encoder

@@ -1,0 +1,184 @@
+// Hash chains over the whole dictionary: every position of the buffer is
+// linked to the previous one with the same three-byte hash, so a search walks
+// back through candidates in order of growing distance. A second, one-deep
+// table remembers the last position of every byte pair, for matches of two.
+//
+// Positions are indices into the encoder's buffer; when the buffer slides,
+// Slide lowers every stored position by the same amount.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include <vector>
+
+namespace encoder {
+
+struct Match {
+    uint32_t length;
+    uint32_t distance;
+};
+
+// Length of the common prefix of a and b, at most limit. Both may be read up
+// to 7 bytes past limit (the buffer keeps slack for that).
+inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + n, 8);
+        memcpy(&y, b + n, 8);
+        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+class MatchFinder {
+public:
+    static constexpr uint32_t None = 0xFFFFFFFFu;
+
+    // dictionary: the largest distance ever asked for (up to 32768).
+    void Init(uint32_t dictionary) {
+        uint32_t size = 1;
+        while (size < dictionary + 1) size <<= 1;
+        mask_ = size - 1;
+        previous_.assign(size, None);
+        head_.assign(uint32_t(1) << HashBits, None);
+        pairHead_.assign(65536, None);
+    }
+
+    // Links pos into its chain; three bytes at pos must be readable.
+    void Insert(const uint8_t* buffer, uint32_t pos) {
+        uint32_t h = Hash(buffer + pos);
+        previous_[pos & mask_] = head_[h];
+        head_[h] = pos;
+        pairHead_[Pair(buffer + pos)] = pos;
+    }
+
+    // Links pos and searches its chain for the longest match of at most
+    // maxLength (>= 2) bytes within maxDistance, trying at most chainLimit
+    // candidates and stopping at niceLength; when the chain has nothing of
+    // three bytes, the last pair of the same two bytes is tried. Returns the
+    // length (0 if none) and stores the distance.
+    uint32_t Longest(const uint8_t* buffer, uint32_t pos, uint32_t maxLength, uint32_t maxDistance,
+                     uint32_t chainLimit, uint32_t niceLength, uint32_t* distance) {
+        uint32_t h = Hash(buffer + pos);
+        uint32_t candidate = head_[h];
+        uint32_t pairCandidate = pairHead_[Pair(buffer + pos)];
+        previous_[pos & mask_] = candidate;
+        head_[h] = pos;
+        pairHead_[Pair(buffer + pos)] = pos;
+
+        const uint8_t* here = buffer + pos;
+        uint32_t best = 2;  // only longer matches count
+        uint32_t bestDistance = 0;
+        if (niceLength > maxLength) niceLength = maxLength;
+        while (candidate != None && chainLimit-- > 0) {
+            uint32_t d = pos - candidate;
+            if (d > maxDistance || d == 0) break;
+            const uint8_t* there = buffer + candidate;
+            // The byte just past the best length must match for a longer one.
+            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+                uint32_t n = CommonLength(here, there, maxLength);
+                if (n > best) {
+                    best = n;
+                    bestDistance = d;
+                    if (n >= niceLength) break;
+                }
+            }
+            uint32_t next = previous_[candidate & mask_];
+            // An overwritten link points forward; the chain ends there.
+            if (next == None || next >= candidate) break;
+            candidate = next;
+        }
+        if (bestDistance == 0) {
+            if (pairCandidate == None) return 0;
+            uint32_t d = pos - pairCandidate;
+            if (d == 0 || d > maxDistance) return 0;
+            uint32_t n = CommonLength(here, buffer + pairCandidate, maxLength);
+            if (n < 2) return 0;
+            *distance = d;
+            return n;
+        }
+        *distance = bestDistance;
+        return best;
+    }
+
+    // Like Longest, but stores every match that is longer than all closer
+    // ones (at most maxLength - 2 of them), nearest first; returns the count.
+    uint32_t All(const uint8_t* buffer, uint32_t pos, uint32_t maxLength, uint32_t maxDistance,
+                 uint32_t chainLimit, uint32_t niceLength, Match* out) {
+        uint32_t h = Hash(buffer + pos);
+        uint32_t candidate = head_[h];
+        uint32_t pairCandidate = pairHead_[Pair(buffer + pos)];
+        previous_[pos & mask_] = candidate;
+        head_[h] = pos;
+        pairHead_[Pair(buffer + pos)] = pos;
+
+        const uint8_t* here = buffer + pos;
+        uint32_t count = 0;
+        uint32_t best = 1;
+        if (pairCandidate != None) {
+            uint32_t d = pos - pairCandidate;
+            if (d != 0 && d <= maxDistance) {
+                uint32_t n = CommonLength(here, buffer + pairCandidate, maxLength);
+                if (n >= 2) {
+                    out[count++] = {n, d};
+                    best = n;
+                }
+            }
+        }
+        if (niceLength > maxLength) niceLength = maxLength;
+        while (best < niceLength && candidate != None && chainLimit-- > 0) {
+            uint32_t d = pos - candidate;
+            if (d > maxDistance || d == 0) break;
+            const uint8_t* there = buffer + candidate;
+            if (there[best] == here[best] && there[0] == here[0]) {
+                uint32_t n = CommonLength(here, there, maxLength);
+                if (n > best) {
+                    // A nearer pair match of the same start is superseded only
+                    // in length; keep the list strictly growing.
+                    out[count++] = {n, d};
+                    best = n;
+                }
+            }
+            uint32_t next = previous_[candidate & mask_];
+            if (next == None || next >= candidate) break;
+            candidate = next;
+        }
+        return count;
+    }
+
+    // The last earlier position starting with the same two bytes, or None.
+    uint32_t PairCandidate(const uint8_t* buffer, uint32_t pos) const {
+        return pairHead_[Pair(buffer + pos)];
+    }
+
+    // The buffer moved its contents delta bytes down. Links are kept at
+    // position modulo TableSize(), so delta must be a multiple of it: every
+    // link then stays in its slot.
+    void Slide(uint32_t delta) {
+        for (uint32_t& p : head_) p = p != None && p >= delta ? p - delta : None;
+        for (uint32_t& p : pairHead_) p = p != None && p >= delta ? p - delta : None;
+        for (uint32_t& p : previous_) p = p != None && p >= delta ? p - delta : None;
+    }
+
+    uint32_t TableSize() const { return mask_ + 1; }
+
+private:
+    static constexpr unsigned HashBits = 16;
+
+    static uint32_t Hash(const uint8_t* p) {
+        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        return (v * 2654435761u) >> (32 - HashBits);
+    }
+    static uint32_t Pair(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+    uint32_t mask_ = 0;
+    std::vector<uint32_t> previous_;
+    std::vector<uint32_t> head_;
+    std::vector<uint32_t> pairHead_;
+};
+
+}  // namespace encoder
