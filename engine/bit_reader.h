@@ -6,15 +6,16 @@
 
 #include <stdint.h>
 
+template <typename Bytes>
 struct BitReader {
-    const uint8_t* input;
+    Bytes input;
     uint16_t fill;    // valid bytes of input
     uint32_t next;    // next byte to fetch; may run past fill
     uint32_t bits;    // accumulator, next bit at bit 0
     uint16_t count;   // valid bits in the accumulator
 
     // Starts at bit `bit` (0..7) of byte `position`.
-    void Start(const uint8_t* in, uint16_t inputFill, uint16_t position, uint8_t bit) {
+    void Start(Bytes in, uint16_t inputFill, uint16_t position, uint8_t bit) {
         input = in;
         fill = inputFill;
         next = position;
@@ -29,9 +30,9 @@ struct BitReader {
         while (count < 16) {
             uint32_t word;
             if (next + 1 < fill) {
-                word = uint32_t(input[next] | input[next + 1] << 8);
+                word = uint32_t(uint8_t(input[uint16_t(next)])) | uint32_t(uint8_t(input[uint16_t(next + 1)])) << 8;
             } else if (next < fill) {
-                word = input[next];
+                word = uint8_t(input[uint16_t(next)]);
             } else {
                 word = 0;
             }

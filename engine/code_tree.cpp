@@ -8,12 +8,12 @@ namespace {
 
 // One node record, reached by position.
 struct Nodes {
-    uint16_t* words;
+    TreeWords words;
 
-    uint16_t& Parent(uint16_t n) const { return words[NodeBase + TreeNodeWords * n + ParentField]; }
-    uint16_t& Weight(uint16_t n) const { return words[NodeBase + TreeNodeWords * n + WeightField]; }
-    uint16_t& Child(uint16_t n) const { return words[NodeBase + TreeNodeWords * n + ChildField]; }
-    uint16_t& SymbolEntry(uint16_t s) const { return words[s]; }
+    uint16_t TROXU_TREE_SPACE& Parent(uint16_t n) const { return words[NodeBase + TreeNodeWords * n + ParentField]; }
+    uint16_t TROXU_TREE_SPACE& Weight(uint16_t n) const { return words[NodeBase + TreeNodeWords * n + WeightField]; }
+    uint16_t TROXU_TREE_SPACE& Child(uint16_t n) const { return words[NodeBase + TreeNodeWords * n + ChildField]; }
+    uint16_t TROXU_TREE_SPACE& SymbolEntry(uint16_t s) const { return words[s]; }
     bool IsLeaf(uint16_t n) const { return (Child(n) & LeafFlag) != 0; }
     uint16_t ParentOf(uint16_t n) const { return uint16_t(Parent(n) >> 1); }
 
@@ -216,8 +216,11 @@ void Rescale(CodeTree& tree, TreeWords tables) {
     // front of its run at once, also when that node is an ancestor not yet
     // summed again; the sums then no longer hold everywhere, but the tree
     // stays a complete prefix code, and the stream's producer did the same.
+    // A stream's symbols never empty the zero-weight subtree (its EndSymbol
+    // stays in it until the stream ends), so the frontier holds an internal
+    // node; the bound on b only keeps other callers inside the tables.
     uint16_t b = uint16_t(nodes.Child(tree.frontier) + 1);
-    for (;;) {
+    while (b >= 2 && b < tree.nodeCount) {
         uint16_t p = nodes.ParentOf(uint16_t(b - 1));
         uint16_t sum = uint16_t(nodes.Weight(uint16_t(b - 1)) + nodes.Weight(b));
         nodes.Weight(p) = sum;
@@ -232,6 +235,7 @@ void Rescale(CodeTree& tree, TreeWords tables) {
         }
         b = uint16_t(b - 2);
     }
+    tree.totalCount = nodes.Weight(0);
 }
 
 void GrowAlphabet(CodeTree& tree, TreeWords tables, uint32_t windowPosition) {
@@ -253,7 +257,7 @@ void GrowAlphabet(CodeTree& tree, TreeWords tables, uint32_t windowPosition) {
     }
 }
 
-void TreeCodeOf(const uint16_t* tables, uint16_t symbol, TreeCode* code) {
+void TreeCodeOf(ConstTreeWords tables, uint16_t symbol, TreeCode* code) {
     uint16_t leaf = TreeLeafOf(tables, symbol);
     uint16_t length = 0;
     for (uint16_t n = leaf; n != 0; n = uint16_t(TreeParentLink(tables, n) >> 1)) {

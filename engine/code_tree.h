@@ -24,9 +24,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The table memory, as words. The DOS build carries it behind a segment
-// register (FarSlot::Tables); on a flat host it is a plain pointer.
-using TreeWords = uint16_t*;
+// The table memory, as words. The DOS build carries it behind the segment
+// register of FarSlot::Tables (FS, clang's address space 257); on a flat host
+// it is a plain pointer.
+#if defined(TROXU_DOS)
+#define TROXU_TREE_SPACE __attribute__((address_space(257)))
+#else
+#define TROXU_TREE_SPACE
+#endif
+using TreeWords = uint16_t TROXU_TREE_SPACE*;
+using ConstTreeWords = const uint16_t TROXU_TREE_SPACE*;
 
 inline constexpr uint16_t TreeSymbolLimit = 512;
 inline constexpr uint16_t TreeNodeLimit = 1024;
@@ -82,27 +89,27 @@ void GrowAlphabet(CodeTree& tree, TreeWords tables, uint32_t windowPosition);
 
 // ---- walking (decoder) ------------------------------------------------
 
-inline uint16_t TreeChildField(const uint16_t* tables, uint16_t node) {
+inline uint16_t TreeChildField(ConstTreeWords tables, uint16_t node) {
     return tables[NodeBase + TreeNodeWords * node + ChildField];
 }
-inline bool TreeIsLeaf(const uint16_t* tables, uint16_t node) {
+inline bool TreeIsLeaf(ConstTreeWords tables, uint16_t node) {
     return (TreeChildField(tables, node) & LeafFlag) != 0;
 }
 // The internal node's child for one input bit (0 first child, 1 second).
-inline uint16_t TreeChild(const uint16_t* tables, uint16_t node, unsigned bit) {
+inline uint16_t TreeChild(ConstTreeWords tables, uint16_t node, unsigned bit) {
     return uint16_t(TreeChildField(tables, node) + bit);
 }
 // A leaf's symbol.
-inline uint16_t TreeSymbol(const uint16_t* tables, uint16_t leaf) {
+inline uint16_t TreeSymbol(ConstTreeWords tables, uint16_t leaf) {
     return uint16_t(TreeChildField(tables, leaf) & ~LeafFlag);
 }
-inline uint16_t TreeWeight(const uint16_t* tables, uint16_t node) {
+inline uint16_t TreeWeight(ConstTreeWords tables, uint16_t node) {
     return tables[NodeBase + TreeNodeWords * node + WeightField];
 }
-inline uint16_t TreeParentLink(const uint16_t* tables, uint16_t node) {
+inline uint16_t TreeParentLink(ConstTreeWords tables, uint16_t node) {
     return tables[NodeBase + TreeNodeWords * node + ParentField];
 }
-inline uint16_t TreeLeafOf(const uint16_t* tables, uint16_t symbol) { return tables[symbol]; }
+inline uint16_t TreeLeafOf(ConstTreeWords tables, uint16_t symbol) { return tables[symbol]; }
 
 // ---- the code of a symbol (encoder) -----------------------------------
 
@@ -119,4 +126,4 @@ struct TreeCode {
 
 // The code of a symbol in the tree, from leaf to root through parentLink,
 // given in the order the decoder reads it.
-void TreeCodeOf(const uint16_t* tables, uint16_t symbol, TreeCode* code);
+void TreeCodeOf(ConstTreeWords tables, uint16_t symbol, TreeCode* code);

@@ -6,6 +6,7 @@
 
 #include "engine/code_tree.h"
 #include "host/far_pointer.h"
+#include "host/host.h"
 
 // stepState values besides the bit position 0..7.
 inline constexpr uint8_t StepStarting = 0xFE;  // initialised, first step pending
@@ -45,6 +46,11 @@ struct EngineState {
 };
 
 extern EngineState engineState;
+
+// The code tables of the WorkArea at `segment`, resolved once per call.
+inline TreeWords ResolveTables(uint16_t segment) {
+    return reinterpret_cast<TreeWords>(HostResolve<FarSlot::Tables>(FarPointer{0, segment}));
+}
 
 // The StreamHeader, 9 bytes little-endian:
 //

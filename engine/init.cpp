@@ -53,8 +53,7 @@ FarPointer EngineInit(const uint8_t* streamHeader, uint16_t workAreaSegment,
     CodeTreeSetParameters(s.tree, stream.rescaleThreshold, LengthClassesFor(stream.matchLengthLimit),
                           stream.dictionarySize);
     s.tableSegment = workAreaSegment;
-    TreeWords tables = reinterpret_cast<TreeWords>(HostResolve<FarSlot::Tables>(FarPointer{0, workAreaSegment}));
-    BuildInitialTree(s.tree, tables);
+    BuildInitialTree(s.tree, ResolveTables(workAreaSegment));
 
     s.windowBuffer = FarPointer{0, uint16_t(workAreaSegment + TableParagraphs)};
     s.windowCapacity = uint16_t(window * ParagraphBytes);

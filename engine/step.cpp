@@ -21,7 +21,8 @@ namespace {
 
 // Bytes move in increasing order: a move to a lower place and a match copy
 // whose distance is shorter than its length both rely on that.
-inline void CopyForward(uint8_t* to, const uint8_t* from, uint16_t count) {
+template <typename Bytes>
+inline void CopyForward(Bytes to, Bytes from, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) to[i] = from[i];
 }
 
@@ -47,9 +48,10 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
     // After a failed EngineInit the state names no buffers.
     if (s.windowCapacity == 0) return StreamEnded;
 
-    uint8_t* input = HostResolve<FarSlot::Input>(s.inputBuffer);
-    uint8_t* window = HostResolve<FarSlot::Window>(s.windowBuffer);
-    TreeWords tables = reinterpret_cast<TreeWords>(HostResolve<FarSlot::Tables>(FarPointer{0, s.tableSegment}));
+    using InputBytes = FarBytes<FarSlot::Input>;
+    InputBytes input = HostResolve<FarSlot::Input>(s.inputBuffer);
+    FarBytes<FarSlot::Window> window = HostResolve<FarSlot::Window>(s.windowBuffer);
+    TreeWords tables = ResolveTables(s.tableSegment);
 
     // The caller never reports more than it was offered.
     uint16_t incoming = *count;
@@ -92,7 +94,7 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
     const uint32_t inputBits = uint32_t(s.inputFill) * 8;
     const bool moreInput = s.lastInputCount != 0;
     uint16_t growthPoint = GrowthPoint(tree);
-    BitReader reader;
+    BitReader<InputBytes> reader;
     reader.Start(input, s.inputFill, s.inputPosition, s.stepState);
 
     int16_t status;
