@@ -5,3 +5,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)" </dev/null
+
+# The fuzz targets, briefly (clang, libFuzzer, AddressSanitizer, UBSan): a
+# bounded number of runs each, so that they keep building and keep passing on
+# their seeds and a little beyond. fuzz/run.sh runs them for longer.
+fuzz/run.sh --build-only
+ctest --test-dir build-fuzz/fuzz --output-on-failure -j "$(nproc)" </dev/null

@@ -1,0 +1,134 @@
+// The caller's side of the stepping protocol, written as strictly as the
+// engine's contract reads, so that every breach shows as an abort with a
+// reason rather than as quietly wrong output.
+#include "fuzz/engine_harness.h"
+
+#include <sanitizer/asan_interface.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine/engine.h"
+#include "host/host.h"
+
+namespace {
+
+// One block of the arena holds a guard, the WorkArea and a guard: the engine
+// is given a segment inside it, and everything around the WorkArea it was
+// told about is poisoned. 64 KiB on each side covers any 16-bit offset.
+constexpr uint16_t GuardParagraphs = 4096;
+constexpr uint16_t LargestWorkArea = 12288;
+uint16_t regionSegment = 0;
+uint8_t* regionBytes = nullptr;
+
+[[noreturn]] void Breach(const char* what, unsigned long a = 0, unsigned long b = 0) {
+    fprintf(stderr, "engine protocol breach: %s (%lu, %lu)\n", what, a, b);
+    abort();
+}
+
+void PrepareRegion() {
+    if (regionSegment != 0) return;
+    regionSegment = HostAllocate(uint16_t(2 * GuardParagraphs + LargestWorkArea));
+    if (regionSegment == 0) Breach("no room in the arena for the WorkArea");
+    regionBytes = HostResolveAddress(FarPointer{0, regionSegment});
+}
+
+uint8_t* Address(FarPointer p) { return HostResolveAddress(p); }
+
+}  // namespace
+
+size_t PieceScript::Take(size_t offered, size_t remaining) {
+    size_t want = sizes[next++ % sizeof(sizes)];
+    if (want == 0 || want > offered) want = offered;
+    return want < remaining ? want : remaining;
+}
+
+uint16_t ChooseWorkArea(uint8_t choice, uint16_t minimum, uint16_t preferred, uint16_t maximum) {
+    switch (choice & 7) {
+        case 0: return minimum;
+        case 1: return preferred;
+        case 2: return maximum;
+        case 3: return uint16_t(minimum - 1);
+        case 4: return uint16_t(maximum + (choice >> 3));
+        case 5: return uint16_t(minimum + (choice >> 3));
+        default: {
+            // Anywhere from the minimum to the maximum, odd sizes included.
+            uint32_t span = uint32_t(maximum - minimum) + 1;
+            return uint16_t(minimum + (uint32_t(choice >> 3) * 2654435761u) % span);
+        }
+    }
+}
+
+StreamRun RunStream(const uint8_t* header, const uint8_t* data, size_t size,
+                    uint16_t workAreaParagraphs, PieceScript pieces) {
+    PrepareRegion();
+    StreamRun run;
+    if (workAreaParagraphs > LargestWorkArea) workAreaParagraphs = LargestWorkArea;
+    uint16_t workSegment = uint16_t(regionSegment + GuardParagraphs);
+    uint8_t* work = regionBytes + size_t(GuardParagraphs) * ParagraphBytes;
+    size_t workBytes = size_t(workAreaParagraphs) * ParagraphBytes;
+    size_t regionTotal = size_t(2 * GuardParagraphs + LargestWorkArea) * ParagraphBytes;
+    ASAN_UNPOISON_MEMORY_REGION(regionBytes, regionTotal);
+    // Stale bytes from an earlier stream must not decide anything.
+    memset(work, 0xA5, workBytes);
+    ASAN_POISON_MEMORY_REGION(regionBytes, size_t(GuardParagraphs) * ParagraphBytes);
+    ASAN_POISON_MEMORY_REGION(work + workBytes, regionTotal - size_t(GuardParagraphs) * ParagraphBytes - workBytes);
+
+    uint16_t capacity = 0xBEEF;
+    FarPointer buffer = EngineInit(header, workSegment, workAreaParagraphs, &capacity);
+    if (IsNullFarPointer(buffer)) {
+        if (capacity != 0xBEEF) Breach("a refused EngineInit stored a capacity");
+        ASAN_UNPOISON_MEMORY_REGION(regionBytes, regionTotal);
+        return run;
+    }
+    run.initialised = true;
+    if (capacity < 512) Breach("input buffer below 512 bytes", capacity);
+
+    // However damaged, a stream ends: every symbol takes at least one bit
+    // and yields at most the match length limit, and every full window
+    // hands out at least 512 bytes.
+    const uint64_t outputBound = (uint64_t(size) * 8 + 64) * 16384;
+    uint64_t steps = 0;
+    size_t fed = 0;
+    bool inputClosed = false;
+    int16_t status = NeedInput;
+    uint16_t count = capacity;
+    for (;;) {
+        if (status == NeedInput) {
+            if (inputClosed) Breach("NeedInput after the input was reported exhausted");
+            uint8_t* place = Address(buffer);
+            if (place == nullptr) Breach("NeedInput place outside the arena", buffer.segment, buffer.offset);
+            size_t n = pieces.Take(count, size - fed);
+            memcpy(place, data + fed, n);
+            // Touch the whole place offered: it must all lie in the WorkArea.
+            if (count > 0) {
+                volatile uint8_t last = place[count - 1];
+                (void)last;
+            }
+            fed += n;
+            count = uint16_t(n);
+            if (n == 0) inputClosed = true;
+        } else if (status == OutputReady) {
+            uint8_t* block = Address(buffer);
+            if (block == nullptr && count != 0) Breach("OutputReady block outside the arena");
+            run.output.insert(run.output.end(), block, block + count);
+            if (run.output.size() > outputBound) Breach("output beyond any bound for the input", run.output.size());
+        }
+        FarPointer before = buffer;
+        uint16_t countBefore = count;
+        status = EngineStep(&buffer, &count);
+        if (++steps > fed + run.output.size() / 256 + 1024) Breach("too many steps", steps);
+        if (status == StreamEnded) {
+            if (buffer.segment != before.segment || buffer.offset != before.offset || count != countBefore)
+                Breach("StreamEnded changed the slots");
+            break;
+        }
+        if (status != NeedInput && status != OutputReady) Breach("unknown StepStatus", uint16_t(status));
+    }
+    run.ended = true;
+    FarPointer again = buffer;
+    uint16_t againCount = count;
+    if (EngineStep(&again, &againCount) != StreamEnded) Breach("a step after StreamEnded did not end");
+    ASAN_UNPOISON_MEMORY_REGION(regionBytes, regionTotal);
+    return run;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer, UBSan) into
+# build-fuzz/ and runs each for a given time, all at once.
+#
+#   fuzz/run.sh [SECONDS] [TARGET...]     default: 600 seconds, every target
+#   FUZZ_FORK=4 fuzz/run.sh 600           4 worker processes per target
+#   fuzz/run.sh --build-only
+#
+# Each target keeps its growing corpus in build-fuzz/fuzz-work/TARGET/ (seeded
+# from fuzz/corpus/) and its findings in build-fuzz/fuzz-findings/; the log
+# of a run is build-fuzz/fuzz-work/TARGET.log. A finding is reproduced with
+#   build-fuzz/fuzz/TARGET build-fuzz/fuzz-findings/TARGET-crash-...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$root/build-fuzz
+
+scripts/deps.sh test
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTROXU_FUZZ=ON -DTROXU_SANITIZE=ON -DTROXU_TESTS=OFF -DTROXU_BENCH=OFF \
+    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+fi
+all=(fuzz_engine fuzz_extract fuzz_packer_read)
+built=()
+for t in "${all[@]}"; do
+  # A target whose code is not there yet is simply not defined.
+  if cmake --build "$build" --target help | grep -q "^$t:"; then built+=("$t"); fi
+done
+[ ${#built[@]} -gt 0 ] && cmake --build "$build" --target "${built[@]}"
+
+seconds=600
+if [ "${1:-}" = "--build-only" ]; then exit 0; fi
+if [ -n "${1:-}" ]; then seconds=$1; shift; fi
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
+
+mkdir -p "$build/fuzz-work" "$build/fuzz-findings"
+pids=()
+for t in "${targets[@]}"; do
+  exe=$build/fuzz/$t
+  if [ ! -x "$exe" ]; then echo "$t: not built (its code may be missing)" >&2; continue; fi
+  seeds=$root/fuzz/corpus/${t#fuzz_}
+  work=$build/fuzz-work/$t
+  mkdir -p "$work"
+  extra=()
+  [ -n "${FUZZ_FORK:-}" ] && extra+=(-fork="$FUZZ_FORK" -ignore_crashes=0)
+  "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$build/fuzz-findings/$t-" \
+    "${extra[@]}" "$work" "$seeds" >"$build/fuzz-work/$t.log" 2>&1 &
+  pids+=($!)
+  echo "$t: running for ${seconds}s (log $build/fuzz-work/$t.log)"
+done
+
+status=0
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+for t in "${targets[@]}"; do
+  log=$build/fuzz-work/$t.log
+  [ -f "$log" ] || continue
+  runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$' | awk '{s+=$1} END {print s+0}')
+  [ "$runs" = "0" ] && runs=$(grep -Eo '^#[0-9]+' "$log" | tail -1 | tr -d '#')
+  findings=$(ls "$build/fuzz-findings" | grep -c "^$t-" || true)
+  echo "$t: ${runs:-0} executions, $findings findings"
+done
+exit $status
