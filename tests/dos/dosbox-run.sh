@@ -7,7 +7,8 @@
 # keyboard buffer just before the first command; each COMMAND is one DOS
 # command line, run in order, e.g. "SFX.EXE > OUT.TXT". DOSBox's own exit
 # status says nothing about the commands: judge them by the files they wrote.
-# TROXU_DOSBOX_TIMEOUT (seconds, default 60) bounds the run.
+# TROXU_DOSBOX_TIMEOUT (seconds, default 60) bounds the run. To watch a run
+# on a display, set TROXU_DOSBOX_VIDEO=x11 (SDL's video driver; default dummy).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 [ $# -ge 3 ] || { echo "usage: $0 DIR KEYS COMMAND..." >&2; exit 2; }
@@ -61,7 +62,7 @@ CONF
 } >"$work/dosbox.conf"
 
 status=0
-HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+HOME="$work/home" SDL_VIDEODRIVER="${TROXU_DOSBOX_VIDEO:-dummy}" SDL_AUDIODRIVER=dummy \
   timeout -k 5 "${TROXU_DOSBOX_TIMEOUT:-60}" \
   dosbox -conf "$work/dosbox.conf" -noconsole -exit >"$work/dosbox.log" 2>&1 </dev/null || status=$?
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
