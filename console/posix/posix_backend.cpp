@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -54,7 +53,6 @@ TerminalModes stdinModes;
 uint16_t shown[CellCount];
 bool redrawAll = true;
 int16_t shownColumn = 0, shownRow = 0;  // the terminal's cursor, 0 when unknown
-int16_t shownCursorColumn = 0, shownCursorRow = 0;
 int16_t lastAttribute = -1;
 int16_t terminalColumns = ScreenColumns, terminalRows = ScreenRows;
 volatile sig_atomic_t resized = 0;
@@ -186,11 +184,7 @@ void Draw() {
     redrawAll = false;
     bool cursorOnTerminal = cursorColumn <= terminalColumns && cursorRow <= terminalRows;
     bool hidden = IsHidden(cursorShape) || !cursorOnTerminal;
-    if (!hidden && (shownRow != cursorRow || shownColumn != cursorColumn ||
-                    shownCursorColumn != cursorColumn || shownCursorRow != cursorRow))
-        EmitMove(cursorColumn, cursorRow);
-    shownCursorColumn = cursorColumn;
-    shownCursorRow = cursorRow;
+    if (!hidden && (shownRow != cursorRow || shownColumn != cursorColumn)) EmitMove(cursorColumn, cursorRow);
     EmitCursorVisibility(hidden);
     Flush();
     clock_gettime(CLOCK_MONOTONIC, &lastPresent);
@@ -207,8 +201,9 @@ void EnterAlternateScreen() {
     Flush();
 }
 
-// Async-signal-safe: only write(2) of constant texts and tcsetattr(3).
-const char LeaveText[] = "\x1b[0m\x1b[?7h\x1b[?1049l\x1b" "8";
+// Async-signal-safe: only write(2) of constant texts and tcsetattr(3). A
+// signal may cut a sequence short: CAN ends it before anything else.
+const char LeaveText[] = "\x18\x1b[0m\x1b[?7h\x1b[?1049l\x1b" "8";
 
 void LeaveAlternateScreen() {
     if (!drawing) return;
@@ -250,16 +245,13 @@ void RestoreTerminal() {
         WriteAll(ttyFd, show, sizeof show - 1);
         cursorHiddenOnTty = false;
     }
-    PutBack(stdinModes);
+    // In the reverse order of SetRaw: standard input and /dev/tty are
+    // usually one terminal, and the second save holds the first's raw modes.
     PutBack(ttyModes);
+    PutBack(stdinModes);
 }
 
 void OnResize(int) { resized = 1; }
-
-bool SameDevice(int a, int b) {
-    struct stat sa, sb;
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
-}
 
 // ---- key decoding -----------------------------------------------------------
 
@@ -438,7 +430,9 @@ void ConsolePlatformOpen() {
 
     keysFromTerminal = isatty(0) != 0;
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty >= 0 && !isatty(tty)) {
+    // A job in the background leaves the terminal to the foreground: it
+    // would only be stopped the moment it drew.
+    if (tty >= 0 && (!isatty(tty) || tcgetpgrp(tty) != getpgrp())) {
         close(tty);
         tty = -1;
     }
@@ -449,7 +443,7 @@ void ConsolePlatformOpen() {
     if (!cleanupRegistered) cleanupRegistered = HostAtExit(RestoreTerminal);
     if (keysFromTerminal) SetRaw(stdinModes, 0);
     // Keys typed while a scripted run is watched must not echo into the box.
-    if (ttyFd >= 0 && !(keysFromTerminal && SameDevice(0, ttyFd))) SetRaw(ttyModes, ttyFd);
+    if (ttyFd >= 0) SetRaw(ttyModes, ttyFd);
     if (ttyFd >= 0) {
         struct sigaction action;
         action.sa_handler = OnResize;

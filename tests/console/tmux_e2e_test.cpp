@@ -1,0 +1,405 @@
+// The console in a real terminal emulator: tmux runs a shell in an 80 x 25
+// pane, keys go in with send-keys, the screen comes out with capture-pane.
+// First the console probe (key decoding, a small pane), then the real
+// self-extractor on a stored archive built here.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string Run(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+bool TmuxAvailable() { return system("tmux -V >/dev/null 2>&1") == 0; }
+
+// The screen as rows of code points, one per column (every glyph the console
+// draws is one column wide).
+using Screen = std::vector<std::u32string>;
+
+std::u32string DecodeUtf8(const std::string& s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        char32_t cp = more ? (c & (0x3F >> more)) : c;
+        for (int k = 1; k <= more && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+        out += cp;
+        i += size_t(more) + 1;
+    }
+    return out;
+}
+
+std::string EncodeUtf8(const std::u32string& s) {
+    std::string out;
+    for (char32_t cp : s) {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+class Tmux {
+public:
+    // The server's socket lies beside the test's directory, gone with it.
+    Tmux(int columns, int rows, const std::string& directory) : socket_(directory + ".tmux") {
+        // A plain shell with a known prompt and nothing of the user's setup.
+        std::string shell = "env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp TERM=screen PS1='$ ' sh";
+        Command("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c " +
+                Quote(directory) + " -s e2e " + Quote(shell));
+        Command("set-option -t e2e status off");
+        Command("resize-window -t e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+        WaitFor([](const Screen& s) { return !s.empty() && s[0].find(U"$") != std::u32string::npos; });
+    }
+    ~Tmux() {
+        Command("kill-server");
+        unlink(socket_.c_str());
+    }
+
+    std::string Command(const std::string& arguments) {
+        return Run("tmux -S " + Quote(socket_) + " -f /dev/null " + arguments + " 2>&1");
+    }
+
+    // A line typed at the prompt.
+    void Type(const std::string& line) {
+        Command("send-keys -t e2e -l " + Quote(line));
+        Command("send-keys -t e2e Enter");
+    }
+    // One key by its tmux name, with a pause so that it arrives alone.
+    void Key(const std::string& name) {
+        Command("send-keys -t e2e " + name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+
+    Screen Capture() {
+        Screen screen;
+        std::istringstream lines(Command("capture-pane -p -t e2e"));
+        std::string line;
+        while (std::getline(lines, line)) screen.push_back(DecodeUtf8(line));
+        return screen;
+    }
+
+    // The screen once predicate holds, or as it stands after 10 seconds.
+    Screen WaitFor(const std::function<bool(const Screen&)>& predicate) {
+        Screen screen;
+        for (int i = 0; i < 200; ++i) {
+            screen = Capture();
+            if (predicate(screen)) return screen;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return screen;
+    }
+
+private:
+    std::string socket_;
+};
+
+std::string Dump(const Screen& screen) {
+    std::string out = "\n";
+    for (const auto& row : screen) out += "|" + EncodeUtf8(row) + "\n";
+    return out;
+}
+
+bool Shows(const Screen& screen, const std::u32string& text) {
+    for (const auto& row : screen)
+        if (row.find(text) != std::u32string::npos) return true;
+    return false;
+}
+
+// Row (1-based) holding text, 0 when none.
+int RowOf(const Screen& screen, const std::u32string& text) {
+    for (size_t i = 0; i < screen.size(); ++i)
+        if (screen[i].find(text) != std::u32string::npos) return int(i + 1);
+    return 0;
+}
+
+// Columns left..right (1-based) of a row, blank-padded as the screen shows it.
+std::u32string Cells(const Screen& screen, int row, int left, int right) {
+    std::u32string line = row >= 1 && size_t(row) <= screen.size() ? screen[size_t(row - 1)] : U"";
+    line.resize(size_t(right), U' ');
+    return line.substr(size_t(left - 1), size_t(right - left + 1));
+}
+
+bool HasRow(const Screen& screen, const std::u32string& text) {
+    for (const auto& row : screen)
+        if (row == text) return true;
+    return false;
+}
+
+bool BoxOnScreen(const Screen& screen) { return Shows(screen, U"\u2554") || Shows(screen, U"\u255A"); }
+
+bool AtPrompt(const Screen& screen) {
+    for (auto it = screen.rbegin(); it != screen.rend(); ++it) {
+        if (it->empty()) continue;
+        return *it == U"$";
+    }
+    return false;
+}
+
+std::string TempDirectory() {
+    char pattern[] = "/tmp/troxu-e2e-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made ? made : "/tmp";
+}
+
+class TmuxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh test installs it)";
+        directory_ = TempDirectory();
+        symlink(CONSOLE_PROBE, (directory_ + "/probe").c_str());
+    }
+    void TearDown() override {
+        if (!directory_.empty()) (void)system(("rm -rf " + Quote(directory_)).c_str());
+    }
+    std::string directory_;
+};
+
+// The main screen, a visible cursor, and a terminal that echoes and edits
+// lines again: a typed command runs.
+void ExpectTerminalBack(Tmux& tmux) {
+    EXPECT_EQ(tmux.Command("display -p -t e2e '#{alternate_on}#{cursor_flag}'"), "01\n");
+    tmux.Type("echo typed");
+    Screen typed = tmux.WaitFor([](const Screen& s) { return HasRow(s, U"typed"); });
+    EXPECT_TRUE(HasRow(typed, U"$ echo typed") && HasRow(typed, U"typed")) << Dump(typed);
+}
+
+// ---- the probe -------------------------------------------------------------
+
+TEST_F(TmuxTest, ProbeDrawsTheBoxDecodesKeysAndGivesTheScreenBack) {
+    Tmux tmux(80, 25, directory_);
+    tmux.Type("echo before");
+    // A title with an escape sequence in it must show as glyphs.
+    tmux.Type("./probe \"$(printf 'A\\033[7mB')\" 9");
+    Screen box = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Press 9 keys"); });
+    ASSERT_TRUE(Shows(box, U"Press 9 keys")) << Dump(box);
+    EXPECT_EQ(Cells(box, 9, 22, 58), U"\u2554" + std::u32string(14, U'\u2550') + U" A\u2190[7mB " +
+                                         std::u32string(13, U'\u2550') + U"\u2557")
+        << Dump(box);
+    EXPECT_EQ(Cells(box, 10, 22, 58), U"\u2551" + std::u32string(35, U' ') + U"\u2551") << Dump(box);
+    EXPECT_EQ(Cells(box, 16, 22, 58), U"\u255A" + std::u32string(35, U'\u2550') + U"\u255D") << Dump(box);
+    EXPECT_FALSE(Shows(box, U"before")) << "the alternate screen holds the box alone" << Dump(box);
+
+    // Extended keys as 0 and the scan code, Ctrl-C as 3, Backspace as 8, a
+    // typed letter beyond ASCII as its code page 437 byte.
+    for (const char* key : {"Up", "F1", "C-c", "Escape", "y", "BSpace", "\xC3\xA9"}) tmux.Key(key);
+    Screen after = tmux.WaitFor(AtPrompt);
+    EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
+    int command = RowOf(after, U"$ ./probe");
+    int keys = RowOf(after, U"keys ");
+    ASSERT_GT(command, 0) << Dump(after);
+    EXPECT_EQ(RowOf(after, U"before"), command - 2) << Dump(after);
+    EXPECT_EQ(keys, command + 1) << "the output follows the command line" << Dump(after);
+    EXPECT_EQ(EncodeUtf8(after[size_t(keys - 1)]), "keys 0 72 0 59 3 27 121 8 130") << Dump(after);
+    ExpectTerminalBack(tmux);
+}
+
+TEST_F(TmuxTest, ASmallTerminalShowsWhatFitsAndNothingElse) {
+    Tmux tmux(50, 12, directory_);
+    tmux.Type("./probe SMALL 1");
+    Screen box = tmux.WaitFor([](const Screen& s) { return Shows(s, U"\u2554"); });
+    ASSERT_EQ(box.size(), 12u) << Dump(box);
+    // Row 9: the frame's top edge from column 22, cut at the pane's edge;
+    // rows 10-12 the left side and the text area's first columns. Nothing
+    // wrapped, nothing below.
+    EXPECT_EQ(Cells(box, 9, 1, 50), std::u32string(21, U' ') + U"\u2554" + std::u32string(15, U'\u2550') +
+                                        U" SMALL " + std::u32string(6, U'\u2550'))
+        << Dump(box);
+    EXPECT_EQ(Cells(box, 11, 1, 50), std::u32string(21, U' ') + U"\u2551" + std::u32string(28, U' ')) << Dump(box);
+    EXPECT_EQ(Cells(box, 12, 1, 50), std::u32string(21, U' ') + U"\u2551 Press 1 keys" + std::u32string(15, U' '))
+        << Dump(box);
+    for (int row = 1; row <= 8; ++row) EXPECT_EQ(Cells(box, row, 1, 50), std::u32string(50, U' ')) << Dump(box);
+    tmux.Key("n");
+    Screen after = tmux.WaitFor(AtPrompt);
+    EXPECT_TRUE(Shows(after, U"keys 110")) << Dump(after);
+    EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
+}
+
+TEST_F(TmuxTest, ATerminatingSignalPutsTheTerminalBack) {
+    for (const char* signal : {"TERM", "INT", "HUP"}) {
+        SCOPED_TRACE(signal);
+        Tmux tmux(80, 25, directory_);
+        tmux.Type("sh -c 'echo $$ > probe.pid; exec ./probe SIGNAL 2'; echo status $?");
+        Screen box = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Press 2 keys"); });
+        ASSERT_TRUE(Shows(box, U"Press 2 keys")) << Dump(box);
+        tmux.Key("x");  // the first key hides the cursor
+        EXPECT_EQ(tmux.Command("display -p -t e2e '#{alternate_on}#{cursor_flag}'"), "10\n");
+
+        std::ifstream pidFile(directory_ + "/probe.pid");
+        int pid = 0;
+        pidFile >> pid;
+        ASSERT_GT(pid, 0);
+        kill(pid, signal == std::string("TERM") ? SIGTERM : signal == std::string("INT") ? SIGINT : SIGHUP);
+
+        Screen after = tmux.WaitFor([](const Screen& s) { return Shows(s, U"status "); });
+        EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
+        // Died of the signal (the shell reports 128 + its number)...
+        int number = signal == std::string("TERM") ? 15 : signal == std::string("INT") ? 2 : 1;
+        EXPECT_TRUE(Shows(after, U"status " + DecodeUtf8(std::to_string(128 + number)))) << Dump(after);
+        ExpectTerminalBack(tmux);
+    }
+}
+
+// ---- the self-extractor ----------------------------------------------------
+
+#ifdef TROXU_SFX
+
+uint16_t Crc16Kermit(const std::string& bytes) {
+    uint16_t crc = 0;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+void Put16(std::string& out, uint32_t v) {
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// A stored entry: the 31-byte header, then the file's bytes.
+std::string StoredEntry(const std::string& name, const std::string& data) {
+    std::string entry;
+    Put32(entry, uint32_t(31 + data.size()));
+    Put16(entry, Crc16Kermit(data));
+    Put16(entry, 0x6000);  // 12:00:00
+    Put16(entry, 0x1CD7);  // 23 June 1994
+    Put16(entry, 0x20);    // archive
+    Put16(entry, 1);       // stored
+    std::string field = name;
+    field.resize(13, '\0');
+    entry += field;
+    Put32(entry, uint32_t(data.size()));
+    return entry + data;
+}
+
+// The stub, padding to a 512-byte boundary, the marker (built here by
+// reversing the maker's name, as the stub does), then the entries.
+void WriteArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::ifstream stub(TROXU_SFX, std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(stub)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(image.empty()) << TROXU_SFX;
+    image.resize((image.size() + 511) / 512 * 512, '\0');
+    std::string maker = "Quorvantile";
+    image += std::string(maker.rbegin(), maker.rend()) + '\0';
+    for (const auto& [name, data] : files) image += StoredEntry(name, data);
+    std::ofstream out(path, std::ios::binary);
+    out << image;
+    out.close();
+    chmod(path.c_str(), 0755);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const std::vector<std::pair<std::string, std::string>> Files = {
+    {"HELLO.TXT", "Hello from the archive.\r\n"},
+    {"EMPTY.DAT", ""},
+};
+
+TEST_F(TmuxTest, SelfExtractorRunsInTheBoxAndLeavesTheUsageTextBelowTheCommand) {
+    WriteArchive(directory_ + "/archive", Files);
+    Tmux tmux(80, 25, directory_);
+    tmux.Type("./archive");
+    Screen start = tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start unTROXUing [Y/N]"); });
+    ASSERT_TRUE(Shows(start, U"OK to start unTROXUing [Y/N]")) << Dump(start);
+    // Title "archive" (7 characters): blank at 23 + (35 - 7) / 2 = 37.
+    EXPECT_EQ(Cells(start, 9, 22, 58), U"\u2554" + std::u32string(14, U'\u2550') + U" archive " +
+                                           std::u32string(12, U'\u2550') + U"\u2557")
+        << Dump(start);
+    EXPECT_EQ(Cells(start, 12, 23, 57), U" OK to start unTROXUing [Y/N]      ") << Dump(start);
+
+    tmux.Key("y");
+    Screen summary = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Any key to exit!"); });
+    // "Decompressed 2 files": 20 characters from column 9 of the text area.
+    EXPECT_EQ(Cells(summary, 12, 23, 57), std::u32string(8, U' ') + U"Decompressed 2 files" +
+                                              std::u32string(7, U' '))
+        << Dump(summary);
+    EXPECT_EQ(Cells(summary, 15, 23, 57), U"Any key to exit!" + std::u32string(19, U' ')) << Dump(summary);
+    EXPECT_EQ(ReadFile(directory_ + "/HELLO.TXT"), Files[0].second);
+
+    tmux.Key("x");
+    Screen after = tmux.WaitFor(AtPrompt);
+    EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
+    int command = RowOf(after, U"$ ./archive");
+    int usage = RowOf(after, U"How to use TROXU:");
+    ASSERT_GT(command, 0) << Dump(after);
+    EXPECT_EQ(usage, command + 2) << "a blank line, then the usage text" << Dump(after);
+    EXPECT_EQ(RowOf(after, U" directory      directory        directory"), usage + 10) << Dump(after);
+}
+
+TEST_F(TmuxTest, RedirectedOutputGetsOnlyTheUsageTextAndANameIsShownAsGlyphs) {
+    // A program name holding an escape sequence becomes the title: glyphs only.
+    std::string name = "\x1b[7mX";
+    WriteArchive(directory_ + "/" + name, Files);
+    Tmux tmux(80, 25, directory_);
+    tmux.Type("./\"$(printf '\\033[7mX')\" > out.txt");
+    Screen start = tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start unTROXUing [Y/N]"); });
+    ASSERT_TRUE(Shows(start, U"OK to start unTROXUing [Y/N]")) << Dump(start);
+    EXPECT_EQ(Cells(start, 9, 38, 44), U" \u2190[7mX ") << Dump(start);
+    tmux.Key("n");
+    Screen after = tmux.WaitFor(AtPrompt);
+    EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
+    EXPECT_FALSE(Shows(after, U"How to use")) << Dump(after);
+
+    std::string out = ReadFile(directory_ + "/out.txt");
+    EXPECT_EQ(out.size(), 546u);
+    EXPECT_EQ(out.substr(0, 23), "\r\n\rHow to use TROXU:\r\n\r");
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 5), "\r\n\r\r\n");
+}
+
+TEST_F(TmuxTest, KeysFromAPipeWhileTheBoxIsDrawnOnTheTerminal) {
+    WriteArchive(directory_ + "/archive", Files);
+    Tmux tmux(80, 25, directory_);
+    tmux.Type("printf 'Yx' | ./archive");
+    Screen after = tmux.WaitFor([](const Screen& s) { return Shows(s, U" directory      directory"); });
+    EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
+    EXPECT_EQ(RowOf(after, U"How to use TROXU:"), RowOf(after, U"$ printf") + 2) << Dump(after);
+    EXPECT_EQ(ReadFile(directory_ + "/HELLO.TXT"), Files[0].second);
+}
+
+#endif  // TROXU_SFX
+
+}  // namespace
