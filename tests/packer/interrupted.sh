@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A pack that fails part-way (a file size limit, a signal) leaves an
-# existing DEST untouched and no temporary file behind.
+# A pack that fails part-way (a file size limit, a source that vanishes, a
+# signal) leaves an existing DEST untouched and no temporary file behind.
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 head -c 400000 /dev/urandom > BIG.BIN
@@ -17,15 +17,36 @@ check "file size limit: reported" grep -q 'OLD.SFX' err.txt
 check "file size limit: old DEST untouched" test "$(cat OLD.SFX)" = 'old archive'
 check "file size limit: no temporary file" test -z "$(ls -A | grep '^\.')"
 
-# A signal in the middle: stdout is a pipe nobody reads, so the packer stops
-# part-way when the pipe is full; the temporary file goes with the process.
+# The packer's standard output is a pipe that nobody reads: it stops part-way
+# when the pipe is full, with its temporary file open, until it is drained.
 mkdir many
 for i in $(seq 1000 4000); do printf '%s' "$i" > "many/F$i"; done
 mkfifo listing
+wait_for_temporary() {
+    for _ in $(seq 200); do ls -A | grep -q '^\.OLD.SFX' && break; sleep 0.05; done
+    sleep 0.3
+}
+
+# A source that vanishes after the checks, while the packer waits.
+printf 'last' > ZLAST.TXT
 exec 3<> listing
-"$TROXU" 'many/F*' OLD.SFX > listing 2>/dev/null & pid=$!
-for _ in $(seq 200); do ls -A | grep -q '^\.OLD.SFX' && break; sleep 0.05; done
-sleep 0.3
+"$TROXU" 'many/F*' ZLAST.TXT OLD.SFX > listing 2> err.txt 3<&- & pid=$!
+wait_for_temporary
+check "vanishing source: packer still busy" kill -0 "$pid"
+rm ZLAST.TXT
+cat listing > /dev/null 3<&- & drain=$!
+exec 3<&-
+status=0; wait "$pid" || status=$?
+wait "$drain" || true
+check "vanishing source: exit 3" test "$status" -eq 3
+check "vanishing source: reported" grep -q 'ZLAST.TXT' err.txt
+check "vanishing source: old DEST untouched" test "$(cat OLD.SFX)" = 'old archive'
+check "vanishing source: no temporary file" test -z "$(ls -A | grep '^\.')"
+
+# A signal in the middle: the temporary file goes with the process.
+exec 3<> listing
+"$TROXU" 'many/F*' OLD.SFX > listing 2>/dev/null 3<&- & pid=$!
+wait_for_temporary
 check "signal: packer still busy" kill -0 "$pid"
 kill -TERM "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
