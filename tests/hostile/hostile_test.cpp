@@ -527,3 +527,16 @@ TEST(HostileStream, DamagedStreamsEndTheEntry) {
         EXPECT_EQ(out.run.exitStatus, ExitEntryFailed);
     }
 }
+
+TEST(HostileTarget, TheProgramsOwnFileIsNeverOverwritten) {
+    // Run where it lies, the program meets an entry of its own name: writing
+    // it would cut the archive it is reading, and lose it and the entry both.
+    Sandbox box;
+    ArchiveBytes a = ArchiveAfterStub();
+    a.Entry(StoredEntry("SETUP.EXE", "an entry named like the program\n"));
+    a.Entry(StoredEntry("AFTER.TXT", "after\n"));
+    box.WriteProgram(a.bytes, "SETUP.EXE");
+    RunOutcome r = box.Start("YY");
+    EXPECT_ENDED(r);
+    EXPECT_EQ(ReadWholeFile(box.InRun("SETUP.EXE")), a.bytes);
+}

@@ -137,8 +137,9 @@ Sandbox::~Sandbox() {
     if (getenv("TROXU_KEEP_SANDBOX") == nullptr) RemoveTree(outer);
 }
 
-void Sandbox::WriteProgram(const Bytes& programBytes) {
-    Check(WriteWholeFile(root_ + "/prog", programBytes, 0755), "program file");
+void Sandbox::WriteProgram(const Bytes& programBytes, const std::string& nameInRun) {
+    program_ = nameInRun.empty() ? root_ + "/prog" : InRun(nameInRun);
+    Check(WriteWholeFile(program_, programBytes, 0755), "program file");
 }
 
 Snapshot Sandbox::Now() const {
@@ -152,7 +153,7 @@ RunOutcome Sandbox::Start(const std::string& keys, int timeoutSeconds) {
     RunOutcome outcome;
     int input[2], output[2];
     Check(pipe(input) == 0 && pipe(output) == 0, "pipe");
-    std::string program = root_ + "/prog";
+    std::string program = program_;
     pid_t child = fork();
     Check(child >= 0, "fork");
     if (child == 0) {

@@ -45,8 +45,9 @@ public:
     std::string Run() const { return root_ + "/run"; }
     std::string InRun(const std::string& name) const { return Run() + "/" + name; }
 
-    // The program file: the stub followed by the archive bytes given.
-    void WriteProgram(const Bytes& programBytes);
+    // The program file: the stub followed by the archive bytes given;
+    // named prog beside run/, or inside run/ under the name given.
+    void WriteProgram(const Bytes& programBytes, const std::string& nameInRun = "");
     // Run it in run/ with the keys on standard input and no terminal,
     // killed after timeoutSeconds. The snapshot before is taken here.
     RunOutcome Start(const std::string& keys, int timeoutSeconds = 20);
@@ -63,6 +64,7 @@ public:
 
 private:
     std::string root_;
+    std::string program_;
     Snapshot before_;
 };
 
