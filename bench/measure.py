@@ -29,9 +29,17 @@ DEVNULL = subprocess.DEVNULL
 
 
 class Run:
-    """One process: wall time and peak resident memory (KiB) of the child."""
+    """One process: its wall time, and with peak=True its peak resident memory.
 
-    def __init__(self, argv, stdin_bytes=None, cwd=None, stdout=DEVNULL, timeout=None):
+    The peak is taken by GNU time: a child forked from this Python process
+    would carry Python's own high-water mark through exec into ru_maxrss.
+    """
+
+    def __init__(self, argv, stdin_bytes=None, cwd=None, stdout=DEVNULL, timeout=None, peak=False):
+        report = None
+        if peak:
+            report = os.path.join("/dev/shm", f"troxu-bench-rss.{os.getpid()}")
+            argv = ["/usr/bin/time", "-f", "%M", "-o", report] + list(argv)
         start = time.perf_counter()
         child = subprocess.Popen(argv, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
                                  stdin=subprocess.PIPE if stdin_bytes is not None else DEVNULL)
@@ -53,7 +61,14 @@ class Run:
             time.sleep(0.005)
         self.seconds = time.perf_counter() - start
         self.status = os.waitstatus_to_exitcode(status)
-        self.peak_kib = usage.ru_maxrss
+        self.peak_kib = None
+        if report:
+            try:
+                with open(report) as f:
+                    self.peak_kib = int(f.read().split()[-1])
+                os.remove(report)
+            except (OSError, ValueError, IndexError):
+                pass
         child.returncode = self.status
         self.stderr = child.stderr.read().decode(errors="replace")
         child.stderr.close()
@@ -113,15 +128,15 @@ class Bench:
     def lhasa_decode(self, packed):
         return Run(["lhasa", "pq", packed])
 
-    def ours_test(self, packed, timeout=None):
-        return Run([self.args.troxu, "-t", packed], timeout=timeout)
+    def ours_test(self, packed, timeout=None, peak=False):
+        return Run([self.args.troxu, "-t", packed], timeout=timeout, peak=peak)
 
-    def stub_extract(self, packed, name, timeout=None):
+    def stub_extract(self, packed, name, timeout=None, peak=False):
         """Extraction by the self-extractor into a fresh tmpfs directory."""
         where = self.path("x")
         shutil.rmtree(where, ignore_errors=True)
         os.makedirs(where)
-        run = Run([os.path.abspath(packed)], stdin_bytes=b"Yx", cwd=where, timeout=timeout)
+        run = Run([os.path.abspath(packed)], stdin_bytes=b"Yx", cwd=where, timeout=timeout, peak=peak)
         run.output = os.path.join(where, name)
         return run
 
@@ -177,7 +192,7 @@ class Bench:
                         raise RuntimeError(f"stub extraction of {name} failed (exit {run.status}) "
                                            f"{run.stderr.strip()[:200]}")
                     decode_jobs["stub_extract"] = lambda: self.stub_extract(tx, name)
-            except RuntimeError as error:
+            except (RuntimeError, OSError) as error:
                 self.notes.append(f"{name}: {error}")
                 for key in ("ours_pack", "best_pack", "ours_test", "stub_extract"):
                     pack_jobs.pop(key, None)
@@ -217,15 +232,18 @@ class Bench:
             self.ours_pack(src, tx)
             result["pack_seconds"] = time.perf_counter() - start
             result["packed_bytes"] = os.path.getsize(tx)
-            run = self.ours_test(tx, timeout=600)
+            result["baseline_kib"] = Run(["true"], peak=True).peak_kib
+            run = self.ours_test(tx, timeout=600, peak=True)
             result["test_kib"], result["test_status"] = run.peak_kib, run.status
             result["test_mbs"] = (1 << 30) / run.seconds / 1e6
+            if run.status != 0:
+                self.notes.append(f"1 GiB entry: troxu -t exit {run.status}: {run.stderr.strip()[:200]}")
             if not self.args.no_stub:
-                run = self.stub_extract(tx, "pattern.bin", timeout=600)
+                run = self.stub_extract(tx, "pattern.bin", timeout=600, peak=True)
                 ok = run.status == 0 and os.path.exists(run.output) and same_file(run.output, src)
                 result["stub_kib"], result["stub_ok"] = run.peak_kib, ok
                 result["stub_mbs"] = (1 << 30) / run.seconds / 1e6
-        except RuntimeError as error:
+        except (RuntimeError, OSError) as error:
             self.notes.append(f"1 GiB entry: {error}")
         finally:
             shutil.rmtree(src_dir, ignore_errors=True)
@@ -280,7 +298,8 @@ def render(rows, memory, args, notes):
                      f"`troxu -t` {fmt_kib(m.get('test_kib'))} ({fmt(m.get('test_mbs'))} MB/s), "
                      f"stub {fmt_kib(m.get('stub_kib'))} ({fmt(m.get('stub_mbs'))} MB/s"
                      f"{'' if m.get('stub_ok', True) else ', OUTPUT WRONG'}); "
-                     f"packed to {m.get('packed_bytes', '-')} bytes in {fmt(m.get('pack_seconds'))} s.")
+                     f"packed to {m.get('packed_bytes', '-')} bytes in {fmt(m.get('pack_seconds'))} s "
+                     f"(GNU time's peak for `true`, the floor of this measure: {fmt_kib(m.get('baseline_kib'))}).")
     lines.append("")
     lines += goals(rows, memory)
     for note in notes:
@@ -350,6 +369,8 @@ def main():
     parser.add_argument("--no-memory", action="store_true")
     parser.add_argument("--json", default="")
     args = parser.parse_args()
+    if args.troxu:
+        args.troxu = os.path.abspath(args.troxu)
 
     bench = Bench(args)
     only = set(filter(None, args.only.split(",")))
