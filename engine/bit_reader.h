@@ -42,23 +42,24 @@ struct BitReader {
         }
     }
 
-    unsigned Peek() const { return bits & 1u; }
     void Drop(uint16_t n) {
         bits >>= n;
         count = uint16_t(count - n);
     }
 
-    // n bits (n <= 16), the first one read as the most significant, on top
-    // of the value `lead`.
-    uint16_t ReadMostSignificantFirst(uint16_t lead, uint16_t n) {
+    // n bits (n <= 16), the first one read as the most significant, below a
+    // leading 1 bit: the distance and length values.
+    uint16_t ReadLeadingOne(uint16_t n) {
         if (count < n) Refill();
-        uint16_t value = lead;
-        for (uint16_t i = 0; i < n; ++i) {
-            value = uint16_t(value << 1 | (bits & 1u));
-            bits >>= 1;
-        }
+        uint32_t taken = bits & ((uint32_t(1) << n) - 1);
+        bits >>= n;
         count = uint16_t(count - n);
-        return value;
+        // Reversed by swapping halves, quarters, ... of 16 bits.
+        taken = (taken & 0x5555u) << 1 | (taken >> 1 & 0x5555u);
+        taken = (taken & 0x3333u) << 2 | (taken >> 2 & 0x3333u);
+        taken = (taken & 0x0F0Fu) << 4 | (taken >> 4 & 0x0F0Fu);
+        taken = (taken & 0x00FFu) << 8 | (taken >> 8 & 0x00FFu);
+        return uint16_t((uint32_t(1) << n) | taken >> (16 - n));
     }
 
     // Position of the next bit, counted in bits from the input's start.

@@ -10,9 +10,9 @@ namespace {
 struct Nodes {
     TreeWords words;
 
-    uint16_t TROXU_TREE_SPACE& Parent(uint16_t n) const { return words[NodeBase + TreeNodeWords * n + ParentField]; }
-    uint16_t TROXU_TREE_SPACE& Weight(uint16_t n) const { return words[NodeBase + TreeNodeWords * n + WeightField]; }
-    uint16_t TROXU_TREE_SPACE& Child(uint16_t n) const { return words[NodeBase + TreeNodeWords * n + ChildField]; }
+    uint16_t TROXU_TREE_SPACE& Parent(uint16_t n) const { return words[ParentBase + n]; }
+    uint16_t TROXU_TREE_SPACE& Weight(uint16_t n) const { return words[WeightBase + n]; }
+    uint16_t TROXU_TREE_SPACE& Child(uint16_t n) const { return words[ChildBase + n]; }
     uint16_t TROXU_TREE_SPACE& SymbolEntry(uint16_t s) const { return words[s]; }
     bool IsLeaf(uint16_t n) const { return (Child(n) & LeafFlag) != 0; }
     uint16_t ParentOf(uint16_t n) const { return uint16_t(Parent(n) >> 1); }

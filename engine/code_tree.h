@@ -5,9 +5,11 @@
 //
 // A tree lives in 7168 bytes of table memory that its caller provides (the
 // engine's WorkArea code tables, or any memory of the encoder's): first the
-// symbolTable, 512 words, one per symbol 0..511, then the nodeTable, 1024
-// records of three words (parentLink, weight, child). Its counters live in a
-// CodeTree record, so a caller may keep as many independent trees as it likes.
+// symbolTable, 512 words, one per symbol 0..511, then room for 1024 nodes of
+// three words (parentLink, weight, child), kept as three arrays of 1024 words
+// so that the weight runs the update searches lie side by side. Its counters
+// live in a CodeTree record, so a caller may keep as many independent trees
+// as it likes.
 //
 // Nodes are kept by position and plain index instead of byte offsets; every
 // choice of position (split leaf, run start, shift target, pair order) is the
@@ -46,11 +48,11 @@ inline constexpr uint16_t LeafFlag = 0x8000;
 inline constexpr uint16_t EndSymbol = 256;
 inline constexpr uint16_t FirstMatchSymbol = 257;
 
-// Word offsets of a node's fields within the table memory.
-inline constexpr uint16_t NodeBase = TreeSymbolLimit;
-inline constexpr uint16_t ParentField = 0;
-inline constexpr uint16_t WeightField = 1;
-inline constexpr uint16_t ChildField = 2;
+// Word offsets of the three node arrays within the table memory.
+inline constexpr uint16_t ParentBase = TreeSymbolLimit;
+inline constexpr uint16_t WeightBase = ParentBase + TreeNodeLimit;
+inline constexpr uint16_t ChildBase = WeightBase + TreeNodeLimit;
+static_assert(ChildBase + TreeNodeLimit == TreeTableBytes / 2, "the node arrays fill the tables");
 
 // The counters of one tree. The engine keeps these in its EngineState; the
 // encoder keeps its own.
@@ -90,7 +92,7 @@ void GrowAlphabet(CodeTree& tree, TreeWords tables, uint32_t windowPosition);
 // ---- walking (decoder) ------------------------------------------------
 
 inline uint16_t TreeChildField(ConstTreeWords tables, uint16_t node) {
-    return tables[NodeBase + TreeNodeWords * node + ChildField];
+    return tables[ChildBase + node];
 }
 inline bool TreeIsLeaf(ConstTreeWords tables, uint16_t node) {
     return (TreeChildField(tables, node) & LeafFlag) != 0;
@@ -104,10 +106,10 @@ inline uint16_t TreeSymbol(ConstTreeWords tables, uint16_t leaf) {
     return uint16_t(TreeChildField(tables, leaf) & ~LeafFlag);
 }
 inline uint16_t TreeWeight(ConstTreeWords tables, uint16_t node) {
-    return tables[NodeBase + TreeNodeWords * node + WeightField];
+    return tables[WeightBase + node];
 }
 inline uint16_t TreeParentLink(ConstTreeWords tables, uint16_t node) {
-    return tables[NodeBase + TreeNodeWords * node + ParentField];
+    return tables[ParentBase + node];
 }
 inline uint16_t TreeLeafOf(ConstTreeWords tables, uint16_t symbol) { return tables[symbol]; }
 

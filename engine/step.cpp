@@ -26,6 +26,35 @@ inline void CopyForward(Bytes to, Bytes from, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) to[i] = from[i];
 }
 
+// A match's bytes: from `distance` back, in increasing order, so a distance
+// shorter than the length repeats the last `distance` bytes.
+template <typename Bytes>
+inline void CopyMatch(Bytes window, uint16_t at, uint16_t distance, uint16_t length, uint16_t) {
+    CopyForward(window + at, window + (at - distance), length);
+}
+
+#if !defined(TROXU_DOS)
+// On a flat host, eight bytes at a time when the source runs at least eight
+// bytes ahead, allowing up to seven bytes past the match that the window
+// still holds (they lie beyond windowPosition and are written again later).
+inline void CopyMatch(uint8_t* window, uint16_t at, uint16_t distance, uint16_t length, uint16_t capacity) {
+    uint8_t* to = window + at;
+    const uint8_t* from = to - distance;
+    if (uint32_t(at) + length + 7 <= capacity) {
+        if (distance >= 8) {
+            for (uint16_t i = 0; i < length; i = uint16_t(i + 8)) __builtin_memcpy(to + i, from + i, 8);
+            return;
+        }
+        if (distance == 1) {
+            uint64_t run = uint64_t(*from) * 0x0101010101010101u;
+            for (uint16_t i = 0; i < length; i = uint16_t(i + 8)) __builtin_memcpy(to + i, &run, 8);
+            return;
+        }
+    }
+    for (uint16_t i = 0; i < length; ++i) to[i] = from[i];
+}
+#endif
+
 uint16_t ClassesPresent(const CodeTree& tree) {
     uint16_t have = 0;
     for (uint16_t present = uint16_t(tree.symbolCount - FirstMatchSymbol); present >= tree.lengthClasses;
@@ -114,14 +143,24 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
             growthPoint = GrowthPoint(tree);
         }
 
+        // The walk from the root, up to 16 bits per refill; the next node's
+        // child field also says whether it is a leaf.
         uint32_t start = reader.BitPosition();
-        uint16_t node = 0;
-        do {
-            if (reader.count == 0) reader.Refill();
-            node = TreeChild(tables, node, reader.Peek());
-            reader.Drop(1);
-        } while (!TreeIsLeaf(tables, node));
-        uint16_t symbol = TreeSymbol(tables, node);
+        uint16_t child = TreeChildField(tables, 0);
+        for (;;) {
+            reader.Refill();
+            uint32_t bits = reader.bits;
+            uint16_t used = 0;
+            do {
+                child = TreeChildField(tables, uint16_t(child + (bits & 1u)));
+                bits >>= 1;
+                ++used;
+            } while (!(child & LeafFlag) && used < 16);
+            reader.bits = bits;
+            reader.count = uint16_t(reader.count - used);
+            if (child & LeafFlag) break;
+        }
+        uint16_t symbol = uint16_t(child & ~LeafFlag);
 
         // The symbol's extra bits are known before it counts, so one that
         // the input does not hold yet is left whole for the next step.
@@ -157,15 +196,15 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
             s.stepState = StepEnded;
             break;
         } else {
-            uint16_t distance = reader.ReadMostSignificantFirst(1, distanceBits);
-            uint16_t length = uint16_t(reader.ReadMostSignificantFirst(1, lengthBits) + 1);
+            uint16_t distance = reader.ReadLeadingOne(distanceBits);
+            uint16_t length = uint16_t(reader.ReadLeadingOne(lengthBits) + 1);
             if (distance > windowPosition || length > lengthLimit) {
                 status = OutputReady;  // damaged: outside the history or too long
                 outCount = windowPosition;
                 s.stepState = StepEnded;
                 break;
             }
-            CopyForward(window + windowPosition, window + windowPosition - distance, length);
+            CopyMatch(window, windowPosition, distance, length, windowCapacity);
             windowPosition = uint16_t(windowPosition + length);
             bytesProduced += length;
         }
