@@ -213,6 +213,11 @@ TEST_F(TmuxTest, ProbeDrawsTheBoxDecodesKeysAndGivesTheScreenBack) {
     EXPECT_EQ(Cells(box, 10, 22, 58), U"\u2551" + std::u32string(35, U' ') + U"\u2551") << Dump(box);
     EXPECT_EQ(Cells(box, 16, 22, 58), U"\u255A" + std::u32string(35, U'\u2550') + U"\u255D") << Dump(box);
     EXPECT_FALSE(Shows(box, U"before")) << "the alternate screen holds the box alone" << Dump(box);
+    // Colours of a text row: blue on light grey frame, black on light grey
+    // text, dark grey on black shadow.
+    std::string coloured = tmux.Command("capture-pane -e -p -t e2e -S 9 -E 9");
+    for (const char* sgr : {"\x1b[34m", "\x1b[47m", "\x1b[30m", "\x1b[90m", "\x1b[40m"})
+        EXPECT_NE(coloured.find(sgr), std::string::npos) << sgr + 1 << " in " << coloured;
 
     // Extended keys as 0 and the scan code, Ctrl-C as 3, Backspace as 8, a
     // typed letter beyond ASCII as its code page 437 byte.
@@ -228,7 +233,7 @@ TEST_F(TmuxTest, ProbeDrawsTheBoxDecodesKeysAndGivesTheScreenBack) {
     ExpectTerminalBack(tmux);
 }
 
-TEST_F(TmuxTest, ASmallTerminalShowsWhatFitsAndNothingElse) {
+TEST_F(TmuxTest, ASmallTerminalShowsWhatFitsAndARedrawFollowsAResize) {
     Tmux tmux(50, 12, directory_);
     tmux.Type("./probe SMALL 1");
     Screen box = tmux.WaitFor([](const Screen& s) { return Shows(s, U"\u2554"); });
@@ -243,8 +248,14 @@ TEST_F(TmuxTest, ASmallTerminalShowsWhatFitsAndNothingElse) {
     EXPECT_EQ(Cells(box, 12, 1, 50), std::u32string(21, U' ') + U"\u2551 Press 1 keys" + std::u32string(15, U' '))
         << Dump(box);
     for (int row = 1; row <= 8; ++row) EXPECT_EQ(Cells(box, row, 1, 50), std::u32string(50, U' ')) << Dump(box);
+    // Grown to 80 x 25 while it waits: the whole box, redrawn.
+    tmux.Command("resize-window -t e2e -x 80 -y 25");
+    Screen grown = tmux.WaitFor([](const Screen& s) { return Shows(s, U"\u255D"); });
+    EXPECT_EQ(Cells(grown, 16, 22, 58), U"\u255A" + std::u32string(35, U'\u2550') + U"\u255D") << Dump(grown);
+    EXPECT_EQ(Cells(grown, 12, 58, 58), U"\u2551") << Dump(grown);
     tmux.Key("n");
-    Screen after = tmux.WaitFor(AtPrompt);
+    // (Where the shell's lines stand after a resize is the emulator's affair.)
+    Screen after = tmux.WaitFor([](const Screen& s) { return Shows(s, U"keys 110"); });
     EXPECT_TRUE(Shows(after, U"keys 110")) << Dump(after);
     EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
 }
