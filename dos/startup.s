@@ -6,7 +6,8 @@
     .globl _start
 _start:
     # The compiled code needs a 386: on an 8086 FLAGS bits 12-15 stay set, on
-    # a 286 in real mode they stay clear.
+    # a 286 in real mode they stay clear. The flags are put back afterwards.
+    pushf
     pushf
     popw %ax
     andw $0x0FFF, %ax
@@ -24,6 +25,7 @@ _start:
     popw %ax
     testw $0xF000, %ax
     jz .Lnot386
+    popf
 
     movw %ds, %dx                 # the PSP segment, handed to the C++ entry
     movw %cs, %ax
