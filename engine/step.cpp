@@ -26,6 +26,14 @@ inline void CopyForward(Bytes to, Bytes from, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) to[i] = from[i];
 }
 
+#if !defined(TROXU_DOS)
+// A move to a lower place gives the same bytes as the forward copy.
+inline void MoveDown(uint8_t* to, const uint8_t* from, uint16_t count) { __builtin_memmove(to, from, count); }
+#else
+template <typename Bytes>
+inline void MoveDown(Bytes to, Bytes from, uint16_t count) { CopyForward(to, from, count); }
+#endif
+
 // A match's bytes: from `distance` back, in increasing order, so a distance
 // shorter than the length repeats the last `distance` bytes.
 template <typename Bytes>
@@ -101,7 +109,7 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
         s.inputPosition = mark == 0xFF ? 1 : uint16_t(mark + 1);
     } else if (s.blockHandedOver) {
         uint16_t block = uint16_t(s.windowCapacity - s.matchLengthLimit - s.tree.dictionarySize);
-        CopyForward(window, window + block, uint16_t(s.windowPosition - block));
+        MoveDown(window, window + block, uint16_t(s.windowPosition - block));
         s.windowPosition = uint16_t(s.windowPosition - block);
         inputCheck = true;
     } else {
@@ -228,7 +236,7 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
     }
     if (status == NeedInput) {
         uint16_t unread = uint16_t(s.inputFill - s.inputPosition);
-        CopyForward(input, input + s.inputPosition, unread);
+        MoveDown(input, input + s.inputPosition, unread);
         s.inputFill = unread;
         s.blockHandedOver = 0;
         *buffer = FarPointer{unread, s.inputBuffer.segment};
