@@ -10,6 +10,22 @@ cp "$probe" "$dir/PROBE.EXE"
 "$here/dosbox-run.sh" "$dir" "Yn" "PROBE.EXE > OUT.TXT"
 
 fail=0
+# The header: pages and last-page bytes cover the file, no relocations, a
+# fixed allocation that gives image, bss and stack exactly 64 KiB.
+python3 - "$probe" <<'PY' || fail=1
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+f = struct.unpack('<2s13H', data[:28])
+magic, last, pages, relocs, header, least, most, ss, sp, _, ip, cs, table, _ = f
+image = len(data) - 32
+problems = []
+if magic != b'MZ' or header != 2 or relocs != 0: problems.append('not a 32-byte header without relocations')
+if (pages - 1) * 512 + (last or 512) != len(data): problems.append('pages do not cover the file')
+if least != most or least + (image + 15) // 16 != 0x1000: problems.append('allocation is not one 64 KiB segment')
+if (cs, ip, ss, sp) != (0, 0, 0, 0xFFFE): problems.append('entry or stack is not 0:0 / 0:FFFE')
+for p in problems: print('FAIL: header:', p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
 expect() {  # FILE LINE
   if ! { tr -d "\r" <"$dir/$1" | grep -qxF -- "$2"; } 2>/dev/null; then
     echo "FAIL: $1 lacks the line '$2'" >&2
