@@ -73,6 +73,13 @@ bool CheckFile(const std::string& path, bool dosNames, bool quiet, SourceFile* f
         Complain(path, "name '" + file->name + "' refused: " + NameVerdictText(verdict));
         return false;
     }
+    // DOS cannot create a file whose name holds one of these, and a stub
+    // that fails to create a file ends its run there.
+    size_t bad = file->name.find_first_of(" \"*+,;<=>?[]|");
+    if (dosNames && bad != std::string::npos) {
+        Complain(path, "name '" + file->name + "' refused: DOS file names cannot hold '" + file->name[bad] + "'");
+        return false;
+    }
     // O_NONBLOCK: a FIFO given by mistake must not stop the packer before it
     // can say that it is not a regular file.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

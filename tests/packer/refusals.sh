@@ -49,6 +49,9 @@ if "$TROXU" --dos -q GOOD.TXT DOSTEST > /dev/null 2> dos.err; then
     refused "DOS device entry" con.txt NEW.SFX --dos GOOD.TXT con.txt NEW.SFX
     rm -f con.txt
     refused "DOS device DEST" NUL NUL --dos GOOD.TXT NUL
+    printf 's' > 'A B.TXT'
+    refused "character DOS refuses" 'A B.TXT' NEW.SFX --dos GOOD.TXT 'A B.TXT' NEW.SFX
+    rm -f 'A B.TXT'
     printf 'x' > x.txt
     refused "DOS names without case" x.txt NEW.SFX --dos a/X.TXT x.txt NEW.SFX
     rm -f x.txt
