@@ -343,7 +343,8 @@ int OpenArchive(const std::string& path, ArchiveFile* archive) {
             break;
         }
         if (position + length > archive->size) {
-            snprintf(text, sizeof text, "entry at offset %llu runs %llu bytes past the end of the file",
+            snprintf(text, sizeof text, "entry at offset %llu runs %llu bytes past the end of the file (cut short, or bytes "
+                     "after the archive that are no entry)",
                      (unsigned long long)position, (unsigned long long)(position + length - archive->size));
             archive->chainError = text;
             break;
@@ -460,6 +461,7 @@ int ExtractArchive(const PackerOptions& options) {
 
     EntryReader reader;
     size_t written = 0, failed = 0, leftAlone = 0, skipped = 0;
+    unsigned temporaryNumber = 0;
     int worst = ExitOk;
     auto note = [&](int s) {
         // Damage outranks existing files; an I/O failure outranks damage.
@@ -489,8 +491,12 @@ int ExtractArchive(const PackerOptions& options) {
             }
             continue;
         }
-        snprintf(extractTemporary, sizeof extractTemporary, ".troxu-%d-%zu", int(getpid()), written + failed);
-        int out = openat(dir, extractTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int out = -1;
+        for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+            snprintf(extractTemporary, sizeof extractTemporary, ".troxu-%d-%u", int(getpid()), temporaryNumber++);
+            out = openat(dir, extractTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (out < 0 && errno != EEXIST) break;
+        }
         if (out < 0) {
             fprintf(stderr, "troxu: %s: %s\n", shown.c_str(), strerror(errno));
             extractTemporary[0] = '\0';
