@@ -216,6 +216,34 @@ TEST(EngineStep, InputCheckAt69UnreadBytes) {
     }
 }
 
+// Matches as written, and the ones a damaged stream may carry: the bytes
+// before a match outside the history or longer than L are handed over,
+// then the stream ends.
+TEST(EngineStep, MatchesAndImpossibleMatches) {
+    struct Case {
+        const char* name;
+        uint16_t l;
+        void (*write)(StreamBuilder&);
+        std::string bytes;
+    } cases[] = {
+        {"repeat last byte", 1024, [](StreamBuilder& b) { b.Literal('x'); b.Match(1, 6); b.End(); }, "xxxxxxx"},
+        {"overlapping pair", 1024, [](StreamBuilder& b) { b.Literal('x'); b.Literal('y'); b.Match(2, 5); b.End(); }, "xyxyxyx"},
+        {"before the history", 1024, [](StreamBuilder& b) { b.Literal('a'); b.Literal('b'); b.Match(3, 2); b.Literal('c'); b.End(); }, "ab"},
+        {"longer than L", 256, [](StreamBuilder& b) { b.Literal('a'); b.Match(1, 300); b.End(); }, "a"},
+        {"longest", 256, [](StreamBuilder& b) { b.Literal('a'); b.Match(1, 256); b.End(); }, std::string(257, 'a')},
+    };
+    for (auto& c : cases) {
+        StreamBuilder builder(32768, c.l, 8192);
+        c.write(builder);
+        for (uint16_t paragraphs : {uint16_t(2624), uint16_t(3584)}) {
+            Decoded d = Decode(builder.StreamHeader(), builder.Data(), paragraphs);
+            EXPECT_TRUE(d.ended) << c.name;
+            EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), c.bytes) << c.name;
+            EXPECT_EQ(d.blocks.size(), 1u) << c.name;
+        }
+    }
+}
+
 struct RoundTrip {
     uint16_t w, l, t;
     size_t size;
