@@ -193,6 +193,7 @@ protected:
 // lines again: a typed command runs.
 void ExpectTerminalBack(Tmux& tmux) {
     EXPECT_EQ(tmux.Command("display -p -t e2e '#{alternate_on}#{cursor_flag}'"), "01\n");
+    tmux.WaitFor(AtPrompt);
     tmux.Type("echo typed");
     Screen typed = tmux.WaitFor([](const Screen& s) { return HasRow(s, U"typed"); });
     EXPECT_TRUE(HasRow(typed, U"$ echo typed") && HasRow(typed, U"typed")) << Dump(typed);
@@ -203,6 +204,7 @@ void ExpectTerminalBack(Tmux& tmux) {
 TEST_F(TmuxTest, ProbeDrawsTheBoxDecodesKeysAndGivesTheScreenBack) {
     Tmux tmux(80, 25, directory_);
     tmux.Type("echo before");
+    tmux.WaitFor([](const Screen& s) { return HasRow(s, U"before"); });
     // A title with an escape sequence in it must show as glyphs.
     tmux.Type("./probe \"$(printf 'A\\033[7mB')\" 9");
     Screen box = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Press 9 keys"); });
