@@ -25,7 +25,13 @@ void RunCleanups() {
 void OnTerminatingSignal(int signalNumber) {
     RunCleanups();
     // Die of the signal itself, so the parent sees how the program ended.
+    // The signal is blocked while its handler runs: unblock it, or raise
+    // would only leave it pending.
     signal(signalNumber, SIG_DFL);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
     raise(signalNumber);
     _exit(128 + signalNumber);
 }
