@@ -114,15 +114,19 @@ public:
         if (done < shown_ + 256 * 1024 && done != 0 && done != total) return;
         shown_ = done;
         unsigned percent = total == 0 ? 100 : unsigned(done * 100 / total);
-        fprintf(stderr, "\r  %-13s %12llu of %llu bytes, %3u%%", name.c_str(), (unsigned long long)done,
-                (unsigned long long)total, percent > 100 ? 100 : percent);
+        fprintf(stderr, "\r  [%zu/%zu] %-13s %12llu of %llu bytes, %3u%%", file_, files_, name.c_str(),
+                (unsigned long long)done, (unsigned long long)total, percent > 100 ? 100 : percent);
         fflush(stderr);
         dirty_ = true;
     }
-    void Start() { shown_ = 0; }
+    void Start(size_t file, size_t files) {
+        shown_ = 0;
+        file_ = file;
+        files_ = files;
+    }
     void Clear() {
         if (!enabled_ || !dirty_) return;
-        fprintf(stderr, "\r%70s\r", "");
+        fprintf(stderr, "\r%79s\r", "");
         fflush(stderr);
         dirty_ = false;
     }
@@ -131,6 +135,7 @@ private:
     bool enabled_;
     bool dirty_ = false;
     uint64_t shown_ = 0;
+    size_t file_ = 0, files_ = 0;
 };
 
 void Complain(const std::string& what, int error) {
@@ -253,6 +258,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
 
     uint64_t totalIn = 0, totalOut = 0;
     for (const SourceFile& source : sources) {
+        progress.Start(size_t(&source - sources.data()) + 1, sources.size());
         int in = open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat st;
         int openError = in < 0 ? errno : fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
@@ -268,7 +274,6 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
             close(in);
             return writeFailed();
         }
-        progress.Start();
         uint16_t method = MethodStored;
         uint64_t bytes = 0;
         uint16_t crc = 0;
