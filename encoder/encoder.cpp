@@ -25,20 +25,24 @@ unsigned BitLength(uint64_t v) { return v == 0 ? 0 : 64 - unsigned(__builtin_clz
 struct LevelConfig {
     enum Parse { Greedy, Lazy, Optimal } parse;
     uint32_t chain;      // candidates tried per search
-    uint32_t nice;       // a match this long ends the search
-    uint32_t lazyLimit;  // a pending match this long is taken without looking further
+    uint32_t nice;       // a match this long ends the search (and an optimal block)
+    uint32_t lazyLimit;  // lazy: a pending match this long is taken without looking further
+    uint32_t skip;       // optimal: inside a match this long, positions are not searched
 };
 
+// Measured on this machine's licences, C headers and binaries: level 6 is
+// smaller than gzip -9 on all three at about half its speed; the lazy
+// levels run at gzip -9's speed or faster.
 const LevelConfig Levels[] = {
-    {LevelConfig::Greedy, 4, 16, 0},         // 1
-    {LevelConfig::Greedy, 16, 32, 0},        // 2
-    {LevelConfig::Lazy, 16, 32, 16},         // 3
-    {LevelConfig::Lazy, 32, 64, 32},         // 4
-    {LevelConfig::Lazy, 64, 128, 128},       // 5
-    {LevelConfig::Lazy, 256, 258, 258},      // 6
-    {LevelConfig::Lazy, 1024, 1024, 1024},   // 7
-    {LevelConfig::Optimal, 64, 128, 0},      // 8
-    {LevelConfig::Optimal, 512, 512, 0},     // 9
+    {LevelConfig::Greedy, 4, 16, 0, 0},          // 1
+    {LevelConfig::Greedy, 16, 32, 0, 0},         // 2
+    {LevelConfig::Lazy, 16, 32, 16, 0},          // 3
+    {LevelConfig::Lazy, 64, 128, 128, 0},        // 4
+    {LevelConfig::Lazy, 256, 258, 258, 0},       // 5
+    {LevelConfig::Optimal, 24, 64, 0, 32},       // 6
+    {LevelConfig::Optimal, 48, 128, 0, 64},      // 7
+    {LevelConfig::Optimal, 128, 256, 0, 128},    // 8
+    {LevelConfig::Optimal, 512, 1024, 0, 1024},  // 9
 };
 
 // Positions decided at once by the optimal parse.
@@ -183,7 +187,7 @@ struct Encoder::State {
 
     void InsertRange(uint32_t from, uint32_t to) {
         for (uint32_t p = from; p < to; ++p) {
-            if (end - p >= 3) finder.Insert(buffer.data(), p);
+            if (end - p >= 4) finder.Insert(buffer.data(), p);
         }
     }
 
@@ -191,7 +195,7 @@ struct Encoder::State {
     // when three bytes are there.
     uint32_t Search(uint32_t at, uint32_t chain, uint32_t* distance) {
         uint32_t avail = end - at;
-        if (avail < 3) return 0;
+        if (avail < 4) return 0;
         uint32_t maxLength = std::min(options.matchLengthLimit, avail);
         uint32_t length = finder.Longest(buffer.data(), at, maxLength, MaxDistance(base + at), chain,
                                          level.nice, distance);
@@ -220,7 +224,7 @@ struct Encoder::State {
             uint32_t length = 0;
             if (pos < end) {
                 if (pendingLiteral && pendingLength >= level.lazyLimit) {
-                    if (end - pos >= 3) finder.Insert(buffer.data(), pos);
+                    if (end - pos >= 4) finder.Insert(buffer.data(), pos);
                 } else {
                     // A good match pending: look less hard for a better one.
                     uint32_t chain = pendingLength >= 32 ? level.chain / 4 + 1 : level.chain;
@@ -254,17 +258,19 @@ struct Encoder::State {
 
     // Prices every way through the next block with the code lengths of the
     // moment and emits the cheapest; a match of nice length or more is taken
-    // as it comes and ends the block.
+    // as it comes and ends the block. Positions inside a long match are only
+    // linked, not searched: what starts there rarely beats the match.
     void ParseOptimal(bool final) {
         for (;;) {
             uint32_t avail = end - pos;
             if (avail == 0) return;
             if (!final && avail < OptimalBlock + options.matchLengthLimit + 8) return;
             uint32_t n = std::min(OptimalBlock, avail);
-            RefreshCosts(true);
+            RefreshCosts();
             std::fill(price.begin(), price.begin() + n + 1, Unreached);
             price[0] = 0;
             uint32_t stop = n;
+            uint32_t skipUntil = 0;
             uint32_t longLength = 0, longDistance = 0;
             for (uint32_t i = 0; i < n; ++i) {
                 uint32_t p = pos + i;
@@ -274,7 +280,11 @@ struct Encoder::State {
                     price[i + 1] = literal;
                     fromLength[i + 1] = 1;
                 }
-                if (end - p < 3) continue;
+                if (end - p < 4) continue;
+                if (p < skipUntil) {
+                    finder.Insert(buffer.data(), p);
+                    continue;
+                }
                 uint32_t maxLength = std::min(options.matchLengthLimit, end - p);
                 uint32_t count = finder.All(buffer.data(), p, maxLength, MaxDistance(base + p),
                                             level.chain, level.nice, matches.data());
@@ -286,6 +296,7 @@ struct Encoder::State {
                     longDistance = longest.distance;
                     break;
                 }
+                if (longest.length >= level.skip) skipUntil = p + longest.length - 1;
                 uint32_t length = 2;
                 for (uint32_t m = 0; m < count; ++m) {
                     uint32_t distance = matches[m].distance;

@@ -1,7 +1,8 @@
 // Hash chains over the whole dictionary: every position of the buffer is
-// linked to the previous one with the same three-byte hash, so a search walks
-// back through candidates in order of growing distance. A second, one-deep
-// table remembers the last position of every byte pair, for matches of two.
+// linked to the previous one with the same four-byte hash, so a search walks
+// back through candidates in order of growing distance. Two one-deep tables
+// remember the last position of every byte pair and (hashed) byte triple,
+// for the short matches that pay only when they are near.
 //
 // Positions are indices into the encoder's buffer; when the buffer slides,
 // Slide lowers every stored position by the same amount.
@@ -45,36 +46,41 @@ public:
         mask_ = size - 1;
         previous_.assign(size, None);
         head_.assign(uint32_t(1) << HashBits, None);
+        tripleHead_.assign(uint32_t(1) << TripleBits, None);
         pairHead_.assign(65536, None);
     }
 
-    // Links pos into its chain; three bytes at pos must be readable.
+    // Links pos into its chain; four bytes at pos must be readable.
     void Insert(const uint8_t* buffer, uint32_t pos) {
         uint32_t h = Hash(buffer + pos);
         previous_[pos & mask_] = head_[h];
         head_[h] = pos;
+        tripleHead_[Triple(buffer + pos)] = pos;
         pairHead_[Pair(buffer + pos)] = pos;
     }
 
-    // Links pos and searches its chain for the longest match of at most
-    // maxLength (>= 2) bytes within maxDistance, trying at most chainLimit
-    // candidates and stopping at niceLength; when the chain has nothing of
-    // three bytes, the last pair of the same two bytes is tried. Returns the
-    // length (0 if none) and stores the distance.
+    // Links pos and searches for the longest match of at most maxLength
+    // bytes within maxDistance: first the last positions that began with the
+    // same two and three bytes, then the chain, trying at most chainLimit
+    // candidates and stopping at niceLength. Returns the length (0 if none
+    // of 2 or more) and stores the distance.
     uint32_t Longest(const uint8_t* buffer, uint32_t pos, uint32_t maxLength, uint32_t maxDistance,
                      uint32_t chainLimit, uint32_t niceLength, uint32_t* distance) {
-        uint32_t h = Hash(buffer + pos);
-        uint32_t candidate = head_[h];
-        uint32_t pairCandidate = pairHead_[Pair(buffer + pos)];
-        previous_[pos & mask_] = candidate;
-        head_[h] = pos;
-        pairHead_[Pair(buffer + pos)] = pos;
-
+        uint32_t candidate = Link(buffer, pos);
         const uint8_t* here = buffer + pos;
-        uint32_t best = 2;  // only longer matches count
+        uint32_t best = 1;
         uint32_t bestDistance = 0;
+        for (uint32_t near : {lastPair_, lastTriple_}) {
+            uint32_t d = pos - near;
+            if (near == None || d == 0 || d > maxDistance) continue;
+            uint32_t n = CommonLength(here, buffer + near, maxLength);
+            if (n > best) {
+                best = n;
+                bestDistance = d;
+            }
+        }
         if (niceLength > maxLength) niceLength = maxLength;
-        while (candidate != None && chainLimit-- > 0) {
+        while (best < niceLength && candidate != None && chainLimit-- > 0) {
             uint32_t d = pos - candidate;
             if (d > maxDistance || d == 0) break;
             const uint8_t* there = buffer + candidate;
@@ -84,7 +90,6 @@ public:
                 if (n > best) {
                     best = n;
                     bestDistance = d;
-                    if (n >= niceLength) break;
                 }
             }
             uint32_t next = previous_[candidate & mask_];
@@ -92,41 +97,26 @@ public:
             if (next == None || next >= candidate) break;
             candidate = next;
         }
-        if (bestDistance == 0) {
-            if (pairCandidate == None) return 0;
-            uint32_t d = pos - pairCandidate;
-            if (d == 0 || d > maxDistance) return 0;
-            uint32_t n = CommonLength(here, buffer + pairCandidate, maxLength);
-            if (n < 2) return 0;
-            *distance = d;
-            return n;
-        }
+        if (bestDistance == 0) return 0;
         *distance = bestDistance;
         return best;
     }
 
-    // Like Longest, but stores every match that is longer than all closer
-    // ones (at most maxLength - 2 of them), nearest first; returns the count.
+    // Like Longest, but stores every match that is longer than the ones
+    // before it (at most maxLength - 1 of them); returns the count.
     uint32_t All(const uint8_t* buffer, uint32_t pos, uint32_t maxLength, uint32_t maxDistance,
                  uint32_t chainLimit, uint32_t niceLength, Match* out) {
-        uint32_t h = Hash(buffer + pos);
-        uint32_t candidate = head_[h];
-        uint32_t pairCandidate = pairHead_[Pair(buffer + pos)];
-        previous_[pos & mask_] = candidate;
-        head_[h] = pos;
-        pairHead_[Pair(buffer + pos)] = pos;
-
+        uint32_t candidate = Link(buffer, pos);
         const uint8_t* here = buffer + pos;
         uint32_t count = 0;
         uint32_t best = 1;
-        if (pairCandidate != None) {
-            uint32_t d = pos - pairCandidate;
-            if (d != 0 && d <= maxDistance) {
-                uint32_t n = CommonLength(here, buffer + pairCandidate, maxLength);
-                if (n >= 2) {
-                    out[count++] = {n, d};
-                    best = n;
-                }
+        for (uint32_t near : {lastPair_, lastTriple_}) {
+            uint32_t d = pos - near;
+            if (near == None || d == 0 || d > maxDistance) continue;
+            uint32_t n = CommonLength(here, buffer + near, maxLength);
+            if (n > best) {
+                out[count++] = {n, d};
+                best = n;
             }
         }
         if (niceLength > maxLength) niceLength = maxLength;
@@ -137,8 +127,6 @@ public:
             if (there[best] == here[best] && there[0] == here[0]) {
                 uint32_t n = CommonLength(here, there, maxLength);
                 if (n > best) {
-                    // A nearer pair match of the same start is superseded only
-                    // in length; keep the list strictly growing.
                     out[count++] = {n, d};
                     best = n;
                 }
@@ -161,6 +149,7 @@ public:
     void Slide(uint32_t delta) {
         for (uint32_t& p : head_) p = p != None && p >= delta ? p - delta : None;
         for (uint32_t& p : pairHead_) p = p != None && p >= delta ? p - delta : None;
+        for (uint32_t& p : tripleHead_) p = p != None && p >= delta ? p - delta : None;
         for (uint32_t& p : previous_) p = p != None && p >= delta ? p - delta : None;
     }
 
@@ -169,15 +158,42 @@ public:
 private:
     static constexpr unsigned HashBits = 16;
 
+    // Inserts pos everywhere; returns the chain's first candidate and keeps
+    // the previous two- and three-byte heads in lastPair_ and lastTriple_.
+    uint32_t Link(const uint8_t* buffer, uint32_t pos) {
+        uint32_t h = Hash(buffer + pos);
+        uint32_t candidate = head_[h];
+        previous_[pos & mask_] = candidate;
+        head_[h] = pos;
+        uint32_t& triple = tripleHead_[Triple(buffer + pos)];
+        lastTriple_ = triple;
+        triple = pos;
+        uint32_t& pair = pairHead_[Pair(buffer + pos)];
+        lastPair_ = pair;
+        pair = pos;
+        return candidate;
+    }
+
+    static constexpr unsigned TripleBits = 14;
+    // Four bytes: three-byte chains are long in repetitive text, and a
+    // three-byte match is worth little unless it is near (TripleHead).
     static uint32_t Hash(const uint8_t* p) {
-        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        uint32_t v;
+        memcpy(&v, p, 4);
         return (v * 2654435761u) >> (32 - HashBits);
+    }
+    static uint32_t Triple(const uint8_t* p) {
+        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        return (v * 2246822519u) >> (32 - TripleBits);
     }
     static uint32_t Pair(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
     uint32_t mask_ = 0;
     std::vector<uint32_t> previous_;
     std::vector<uint32_t> head_;
+    std::vector<uint32_t> tripleHead_;
+    uint32_t lastTriple_ = None;
+    uint32_t lastPair_ = None;
     std::vector<uint32_t> pairHead_;
 };
 
