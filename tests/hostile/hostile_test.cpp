@@ -540,3 +540,20 @@ TEST(HostileTarget, TheProgramsOwnFileIsNeverOverwritten) {
     EXPECT_ENDED(r);
     EXPECT_EQ(ReadWholeFile(box.InRun("SETUP.EXE")), a.bytes);
 }
+
+TEST(HostileStream, LongMatchesRightAfterAWindowMove) {
+    // A sound stream with L = 16384: the preferred window of 57344 bytes
+    // hands out 8192 at a time, less than L, so after a move the window can
+    // still hold more than windowCapacity - L bytes, and the next match of L
+    // bytes must not run past the window's end.
+    StreamCrafter c(32768, 16384, 8192);
+    c.Literal('a');
+    EXPECT_TRUE(c.Match(1, 16384));
+    EXPECT_TRUE(c.Match(1, 16384));
+    EXPECT_TRUE(c.Match(1, 8190));   // 40959 bytes in the window
+    EXPECT_TRUE(c.Match(1, 16384));  // 57343: a block is handed out, 49151 stay
+    EXPECT_TRUE(c.Match(1, 16384));
+    c.Literal('b');
+    c.End();
+    EXPECT_EQ(RunCompressed(c.Finish(), c.Plain()).run.exitStatus, ExitAllDone);
+}
