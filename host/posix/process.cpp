@@ -24,15 +24,9 @@ void RunCleanups() {
 
 void OnTerminatingSignal(int signalNumber) {
     RunCleanups();
-    // Die of the signal itself, so the parent sees how the program ended.
-    // The signal is blocked while its handler runs: unblock it, or raise
-    // would only leave it pending.
-    signal(signalNumber, SIG_DFL);
-    sigset_t own;
-    sigemptyset(&own);
-    sigaddset(&own, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &own, nullptr);
-    raise(signalNumber);
+    // The status a shell reports for a process that a signal ended. Not a
+    // re-raise: an interactive shell drops the rest of its command line after
+    // a child killed by SIGINT, and "sfx; echo done" should still say done.
     _exit(128 + signalNumber);
 }
 

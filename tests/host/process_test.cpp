@@ -50,13 +50,13 @@ TEST(HostProcess, CleanupsRunOnceInReverseOnEveryWayOut) {
     EXPECT_EQ(InChild([] { exit(4); }, &status), "21");
     EXPECT_EQ(WEXITSTATUS(status), 4);
 
-    // A terminating signal: the cleanups, then death by that very signal.
+    // A terminating signal: the cleanups, then the status 128 + its number.
     for (int s : {SIGTERM, SIGINT, SIGHUP}) {
         static int which;
         which = s;
         EXPECT_EQ(InChild([] { kill(getpid(), which); pause(); }, &status), "21") << s;
-        EXPECT_TRUE(WIFSIGNALED(status)) << s;
-        if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), s);
+        EXPECT_TRUE(WIFEXITED(status)) << s;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + s) << s;
     }
 }
 
