@@ -33,6 +33,8 @@ CompressOutcome CompressFile(int, const CompressSettings&, uint64_t, const ByteS
 
 bool CompressorAvailable() { return true; }
 
+constexpr uint64_t HopelessAfter = 4 * 1024 * 1024;
+
 CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t limit, const ByteSink& sink,
                              const ProgressHook& progress) {
     encoder::EncoderOptions options;
@@ -65,8 +67,13 @@ CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t 
             return outcome;
         }
         outcome.bytesOut = encoder.OutputBytes();
-        // Past the file's own size the entry will be stored: stop here.
-        if (outcome.bytesOut >= limit) {
+        // Past the file's own size the entry will be stored: stop here. Below
+        // the best level, a file whose first few MiB did not shrink at all is
+        // taken as incompressible (compressed archives, media) and stored
+        // without coding the rest.
+        bool hopeless = settings.level < encoder::BestLevel && outcome.bytesIn >= HopelessAfter &&
+                        outcome.bytesOut >= outcome.bytesIn;
+        if (outcome.bytesOut >= limit || hopeless) {
             outcome.status = CompressOutcome::GaveUp;
             return outcome;
         }

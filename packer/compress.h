@@ -31,7 +31,8 @@ using ProgressHook = std::function<void(uint64_t bytesIn)>;
 
 bool CompressorAvailable();
 
-// Reads fd to its end. Gives up (GaveUp) as soon as the output exceeds limit,
-// since the file is then stored anyway.
+// Reads fd to its end. Gives up (GaveUp) as soon as the output reaches limit,
+// since the file is then stored anyway, and below level 9 also when the
+// first 4 MiB did not shrink.
 CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t limit, const ByteSink& sink,
                              const ProgressHook& progress);
