@@ -177,14 +177,53 @@ void Encode(benchmark::State& state, const std::string& name, int level) {
     state.counters["ratio"] = double(data->size()) / double(stream.size());
 }
 
+// A table-driven Crc16 taking eight bytes per round (slicing by eight), to
+// show what a faster host form would gain over the product's; it must give
+// the same values, which the benchmark checks.
+struct SlicedCrc16 {
+    uint16_t table[8][256];
+
+    SlicedCrc16() {
+        for (unsigned b = 0; b < 256; ++b) {
+            uint16_t crc = uint16_t(b);
+            for (int k = 0; k < 8; ++k) crc = uint16_t(crc & 1 ? (crc >> 1) ^ 0x8408 : crc >> 1);
+            table[0][b] = crc;
+        }
+        for (int t = 1; t < 8; ++t) {
+            for (unsigned b = 0; b < 256; ++b) {
+                uint16_t prev = table[t - 1][b];
+                table[t][b] = uint16_t((prev >> 8) ^ table[0][prev & 0xFF]);
+            }
+        }
+    }
+
+    uint16_t Update(const uint8_t* p, size_t n, uint16_t crc) const {
+        for (; n >= 8; n -= 8, p += 8) {
+            uint32_t low = uint32_t(p[0] | p[1] << 8) ^ crc;
+            crc = uint16_t(table[7][low & 0xFF] ^ table[6][low >> 8] ^ table[5][p[2]] ^ table[4][p[3]] ^
+                           table[3][p[4]] ^ table[2][p[5]] ^ table[1][p[6]] ^ table[0][p[7]]);
+        }
+        for (; n > 0; --n, ++p) crc = uint16_t((crc >> 8) ^ table[0][(crc ^ *p) & 0xFF]);
+        return crc;
+    }
+};
+
 // Crc16 alone, to tell how much of the decode loop it takes.
-void Checksum(benchmark::State& state, const std::string& name) {
+void Checksum(benchmark::State& state, const std::string& name, bool sliced) {
     const std::vector<uint8_t>* data = Input(name);
     if (data == nullptr) {
         state.SkipWithError(("no input " + name).c_str());
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(Crc16UpdateBytes(data->data(), data->size(), 0));
+    static const SlicedCrc16 slices;
+    if (slices.Update(data->data(), data->size(), 0x1234) != Crc16UpdateBytes(data->data(), data->size(), 0x1234)) {
+        state.SkipWithError("the sliced Crc16 differs from the product's");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sliced ? slices.Update(data->data(), data->size(), 0)
+                                        : Crc16UpdateBytes(data->data(), data->size(), 0));
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data->size()));
 }
 
@@ -202,7 +241,9 @@ int RegisterAll() {
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    benchmark::RegisterBenchmark("crc16/text.txt", Checksum, std::string("text.txt"))
+    benchmark::RegisterBenchmark("crc16/text.txt", Checksum, std::string("text.txt"), false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("crc16-sliced/text.txt", Checksum, std::string("text.txt"), true)
         ->Unit(benchmark::kMillisecond);
     return 0;
 }
