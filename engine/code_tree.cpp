@@ -44,7 +44,8 @@ struct Nodes {
     // The first position of the run of nodes of weight w that ends at `end`.
     // The run never takes in the root: a tree whose sums no longer hold
     // (after an unrepaired rescale) could otherwise reach it, and exchanging
-    // the root would leave no tree at all.
+    // the root would leave no tree at all. (Comparing four weights per load
+    // was measured slower: runs are short, a few nodes on average.)
     uint16_t RunStart(uint16_t end, uint16_t w) const {
         uint16_t s = end;
         while (s > 1 && Weight(uint16_t(s - 1)) == w) --s;

@@ -79,7 +79,10 @@ uint8_t LengthClassesFor(uint16_t matchLengthLimit);
 void BuildInitialTree(CodeTree& tree, TreeWords tables);
 // Adds a leaf of weight 0 for symbol s (always tree.symbolCount).
 void AddSymbol(CodeTree& tree, TreeWords tables, uint16_t symbol);
-// Counts symbol s once and restores the order; may rescale.
+// Counts symbol s once and restores the order; may rescale. Nothing is
+// counted after the EndSymbol (it ends every stream), so the zero-weight
+// subtree never empties while a stream runs; a caller that went on would
+// leave the frontier at a leaf.
 void UpdateSymbol(CodeTree& tree, TreeWords tables, uint16_t symbol);
 // Halves all weights and rebuilds the order (UpdateSymbol calls it).
 void Rescale(CodeTree& tree, TreeWords tables);

@@ -77,6 +77,18 @@ uint16_t GrowthPoint(const CodeTree& tree) {
     return have >= 16 ? 0xFFFF : uint16_t(1u << have);
 }
 
+// m div K as (m * ceil(65536 / K)) >> 16: exact for every match symbol
+// (m < 15 * K) since the rounding adds less than m * K / 65536 < 1 / K.
+constexpr uint32_t ClassReciprocal(uint16_t k) { return (65536u + k - 1) / k; }
+
+constexpr bool ClassDivisionExact() {
+    for (uint16_t k = 9; k <= 15; ++k)
+        for (uint32_t m = 0; m < 15u * k; ++m)
+            if (((m * ClassReciprocal(k)) >> 16) != m / k) return false;
+    return true;
+}
+static_assert(ClassDivisionExact(), "the distance class of every match symbol");
+
 }  // namespace
 
 int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
@@ -131,6 +143,7 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
     const uint32_t inputBits = uint32_t(s.inputFill) * 8;
     const bool moreInput = s.lastInputCount != 0;
     uint16_t growthPoint = GrowthPoint(tree);
+    const uint32_t classReciprocal = ClassReciprocal(tree.lengthClasses);
     BitReader<InputBytes> reader;
     reader.Start(input, s.inputFill, s.inputPosition, s.stepState);
 
@@ -175,11 +188,9 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
         uint16_t distanceBits = 0;
         uint16_t lengthBits = 0;
         if (symbol > EndSymbol) {
-            lengthBits = uint16_t(symbol - FirstMatchSymbol);
-            while (lengthBits >= tree.lengthClasses) {
-                lengthBits = uint16_t(lengthBits - tree.lengthClasses);
-                ++distanceBits;
-            }
+            uint16_t m = uint16_t(symbol - FirstMatchSymbol);
+            distanceBits = uint16_t((uint32_t(m) * classReciprocal) >> 16);
+            lengthBits = uint16_t(m - distanceBits * tree.lengthClasses);
         }
         if (reader.BitPosition() + distanceBits + lengthBits > inputBits) {
             if (moreInput) {
