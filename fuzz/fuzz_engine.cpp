@@ -59,6 +59,21 @@ void HostileStream(const uint8_t* data, size_t size) {
     memcpy(pieces.sizes, data + 11, sizeof(pieces.sizes));
     uint16_t paragraphs = ChooseWorkArea(data[10], minimum, preferred, maximum);
     StreamRun run = RunStream(header, data + 19, size - 19, paragraphs, pieces);
+    // However damaged the stream, where the caller's pieces end changes
+    // nothing: the same bytes in whole buffers decode the same. (A first
+    // piece that stops short of the startMark is refused: see Differential.)
+    if (run.initialised && (pieces.sizes[0] == 0 || (size > 19 && data[19] == StartMark))) {
+        PieceScript whole = {};
+        StreamRun again = RunStream(header, data + 19, size - 19, paragraphs, whole);
+        if (again.output != run.output) {
+            size_t same = 0;
+            while (same < run.output.size() && same < again.output.size() && run.output[same] == again.output[same])
+                ++same;
+            fprintf(stderr, "piece sizes changed the output: %zu bytes against %zu, first difference at %zu\n",
+                    run.output.size(), again.output.size(), same);
+            abort();
+        }
+    }
     uint16_t limit = LoadLittle16(header + 5);
     if (run.initialised && (paragraphs < minimum || limit < 256)) {
         fprintf(stderr, "EngineInit accepted %u paragraphs (minimum %u), L %u\n", paragraphs, minimum, limit);

@@ -54,12 +54,14 @@ done
 
 status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
+set +eo pipefail
 for t in "${targets[@]}"; do
   log=$build/fuzz-work/$t.log
   [ -f "$log" ] || continue
-  runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$' | awk '{s+=$1} END {print s+0}')
-  [ "$runs" = "0" ] && runs=$(grep -Eo '^#[0-9]+' "$log" | tail -1 | tr -d '#')
-  findings=$(ls "$build/fuzz-findings" | grep -c "^$t-" || true)
+  # One process prints its total at the end; -fork prints running totals.
+  runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$' | tail -1)
+  [ -z "$runs" ] && runs=$(grep -Eo '^#[0-9]+' "$log" | tail -1 | tr -d '#')
+  findings=$(ls "$build/fuzz-findings" | grep -c "^$t-")
   echo "$t: ${runs:-0} executions, $findings findings"
 done
 exit $status
