@@ -58,6 +58,7 @@ void HostileStream(const uint8_t* data, size_t size) {
     PieceScript pieces;
     memcpy(pieces.sizes, data + 11, sizeof(pieces.sizes));
     uint16_t paragraphs = ChooseWorkArea(data[10], minimum, preferred, maximum);
+    if (SkipLayout(paragraphs, LoadLittle16(header + 3), LoadLittle16(header + 5))) return;
     StreamRun run = RunStream(header, data + 19, size - 19, paragraphs, pieces);
     // However damaged the stream, where the caller's pieces end changes
     // nothing: the same bytes in whole buffers decode the same. (A first
@@ -121,6 +122,7 @@ void Differential(const uint8_t* data, size_t size) {
     }
     uint16_t paragraphs = ChooseWorkArea(areaChoice, minimum, preferred, maximum);
     if (paragraphs < minimum) paragraphs = minimum;
+    if (SkipLayout(paragraphs, uint16_t(parameters.dictionarySize), uint16_t(parameters.matchLengthLimit))) return;
     // The first step decides on the startMark at once: fed from the
     // StreamHeader's first byte on, it refuses a first piece that does not
     // reach the startMark (a sound stream is then refused, never misread).
