@@ -78,7 +78,9 @@ bool CopyStored(uint16_t* crcRunning) {
 // the percentage after every step.
 bool Decode(uint16_t* crcRunning) {
     ExtractState& s = extractState;
-    HostRead(s.archiveHandle, s.streamHeader, StreamHeaderBytes);
+    // A header cut by the end of the file would leave the previous entry's
+    // bytes in place, which the engine could accept.
+    if (HostRead(s.archiveHandle, s.streamHeader, StreamHeaderBytes) != StreamHeaderBytes) return false;
     EngineSetTotal(s.uncompressedSize);
     uint16_t minimum = 0;
     uint16_t maximum = 0;

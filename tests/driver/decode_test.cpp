@@ -161,6 +161,17 @@ TEST_F(DecodeRun, ARefusedStreamEndsTheRunAndLeavesTheEmptyFile) {
     EXPECT_FALSE(fs::exists("LATER"));
 }
 
+TEST_F(DecodeRun, AStreamHeaderCutByTheEndOfTheFileIsNotTakenFromTheEntryBefore) {
+    FixtureEntry cut;
+    cut.name = "CUT";
+    cut.method = 0;
+    cut.data = LiteralStream("abc").substr(0, 5);
+    ArchiveBuilder archive;
+    archive.Marker().Entry(Compressed("FIRST", Pattern(100))).Entry(cut);
+    EXPECT_EQ(Run(archive, "Yx"), ExitEntryFailed);
+    EXPECT_EQ(fs::file_size("CUT"), 0u);
+}
+
 TEST_F(DecodeRun, DamagedStreamDataIsCaughtByTheChecksum) {
     FixtureEntry damaged = Compressed("DAMAGED", Pattern(3000));
     damaged.data[200] = char(damaged.data[200] ^ 0x10);
