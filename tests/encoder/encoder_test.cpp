@@ -12,6 +12,7 @@
 
 #include "archive/crc16.h"
 #include "encoder/encoder.h"
+#include "engine/code_tree.h"
 #include "engine/engine.h"
 #include "host/host.h"
 
@@ -72,7 +73,10 @@ Bytes Decode(const Bytes& stream, Work work, size_t piece) {
     size_t at = 9;  // the startMark comes first
     uint16_t count = capacity;
     int16_t status = NeedInput;
-    for (size_t steps = 0; steps < 100000000; ++steps) {
+    // Every step takes input, hands out a block of 512 bytes or more, or
+    // ends: more steps than that is a hang.
+    const size_t stepLimit = stream.size() + 20000;
+    for (size_t steps = 0; steps < stepLimit; ++steps) {
         if (status == NeedInput) {
             size_t n = std::min({size_t(count), piece, stream.size() - at});
             memcpy(HostResolve<FarSlot::Input>(buffer), stream.data() + at, n);
@@ -185,6 +189,74 @@ TEST(EncoderRoundTrip, EveryLevelOnTextAndBinary) {
             Bytes stream = encoder::EncodeBuffer(data->data(), data->size(), options);
             SCOPED_TRACE("level " + std::to_string(level));
             EXPECT_TRUE(Decode(stream, Work::Preferred, 8192) == *data);
+        }
+    }
+}
+
+// Reads a stream symbol by symbol with the tree code and checks what the
+// decoder relies on: a distance class already added, a distance within the
+// bytes produced and within W, a length of 2..L. Returns the decoded bytes.
+Bytes CheckedDecode(const Bytes& stream, std::string* fault) {
+    Bytes out;
+    uint32_t w = stream[3] | stream[4] << 8, l = stream[5] | stream[6] << 8, t = stream[7] | stream[8] << 8;
+    CodeTree tree{};
+    static uint16_t tables[TreeTableBytes / 2];
+    CodeTreeSetParameters(tree, uint16_t(t), LengthClassesFor(uint16_t(l)), uint16_t(w));
+    BuildInitialTree(tree, tables);
+    const unsigned k = tree.lengthClasses;
+    size_t bit = 10 * 8;
+    auto next = [&]() -> unsigned {
+        if (bit / 8 >= stream.size()) return 2;
+        unsigned b = stream[bit / 8] >> (bit % 8) & 1;
+        ++bit;
+        return b;
+    };
+    for (;;) {
+        GrowAlphabet(tree, tables, uint32_t(std::min<size_t>(out.size(), w)));
+        uint16_t node = 0;
+        while (!TreeIsLeaf(tables, node)) {
+            unsigned b = next();
+            if (b > 1) return *fault = "runs past the end", out;
+            node = TreeChild(tables, node, b);
+        }
+        uint16_t symbol = TreeSymbol(tables, node);
+        UpdateSymbol(tree, tables, symbol);
+        if (symbol < EndSymbol) {
+            out.push_back(uint8_t(symbol));
+            continue;
+        }
+        if (symbol == EndSymbol) {
+            if (bit / 8 + (bit % 8 != 0) != stream.size()) *fault = "bytes after the EndSymbol";
+            return out;
+        }
+        unsigned q = (symbol - FirstMatchSymbol) / k, r = (symbol - FirstMatchSymbol) % k;
+        size_t held = std::min<size_t>(out.size(), w - 1);
+        unsigned classes = 0;
+        while (held >> classes) ++classes;
+        if (q >= classes) return *fault = "distance class not added yet", out;
+        uint32_t distance = 1, length = 1;
+        for (unsigned i = 0; i < q; ++i) distance = distance * 2 + (next() & 1);
+        for (unsigned i = 0; i < r; ++i) length = length * 2 + (next() & 1);
+        length += 1;
+        if (distance > out.size() || distance > w) return *fault = "distance too far", out;
+        if (length > l) return *fault = "match too long", out;
+        for (uint32_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
+    }
+}
+
+TEST(Encoder, StreamsKeepTheDecodersLimits) {
+    for (const Input& input : Inputs()) {
+        for (const Header& h : Headers) {
+            for (int level : {2, 5, 6, 9}) {
+                encoder::EncoderOptions options{h.w, h.l, h.t, level};
+                Bytes stream = encoder::EncodeBuffer(input.data.data(), input.data.size(), options);
+                std::string fault;
+                Bytes back = CheckedDecode(stream, &fault);
+                SCOPED_TRACE(std::string(input.name) + " W=" + std::to_string(h.w) + " L=" +
+                             std::to_string(h.l) + " level " + std::to_string(level));
+                EXPECT_EQ(fault, "");
+                EXPECT_TRUE(back == input.data);
+            }
         }
     }
 }

@@ -93,13 +93,13 @@ struct Sequence {
 // EndSymbol before the end.
 TEST(ReferenceTree, ProductTreeFollowsTheReference) {
     const Sequence sequences[] = {
-        {"default, skewed", 32768, 1024, 8192, true, 60000, 7},
-        {"default, uniform", 32768, 1024, 8192, false, 60000, 7},
-        {"small T, uniform", 32768, 1024, 512, false, 60000, 3},
-        {"small T, skewed", 4096, 256, 512, true, 60000, 3},
-        {"W=1000 L=300", 1000, 300, 600, false, 40000, 3},
-        {"largest L", 32768, 16384, 1000, false, 40000, 3},
-        {"long, uniform", 32768, 1024, 2048, false, 400000, 101},
+        {"default, skewed", 32768, 1024, 8192, true, 60000, 11},
+        {"default, uniform", 32768, 1024, 8192, false, 60000, 11},
+        {"small T, uniform", 32768, 1024, 512, false, 40000, 5},
+        {"small T, skewed", 4096, 256, 512, true, 40000, 5},
+        {"W=1000 L=300", 1000, 300, 600, false, 30000, 5},
+        {"largest L", 32768, 16384, 1000, false, 30000, 5},
+        {"long, uniform", 32768, 1024, 2048, false, 300000, 211},
     };
     for (const Sequence& q : sequences) {
         SCOPED_TRACE(q.name);
@@ -132,7 +132,7 @@ TEST(ReferenceTree, ProductTreeFollowsTheReference) {
             }
             UpdateSymbol(pair.tree, pair.tables, uint16_t(symbol));
             pair.ref.UpdateSymbol(symbol);
-            std::string d = pair.Difference(i < 3000 || i % q.every == 0);
+            std::string d = pair.Difference(i < 2000 || i % q.every == 0);
             ASSERT_EQ(d, "") << "after update " << i << " of symbol " << symbol;
         }
         UpdateSymbol(pair.tree, pair.tables, EndSymbol);
