@@ -5,6 +5,8 @@
 #   fuzz/run.sh [SECONDS] [TARGET...]     default: 600 seconds, every target
 #   FUZZ_FORK=4 fuzz/run.sh 600           4 worker processes per target
 #   fuzz/run.sh --build-only
+#   fuzz/run.sh --head 600                the committed tree only: others' files
+#                                         may be half-edited in a shared checkout
 #
 # Each target keeps its growing corpus in build-fuzz/fuzz-work/TARGET/ (seeded
 # from fuzz/corpus/) and its findings in build-fuzz/fuzz-findings/; the log
@@ -14,10 +16,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build-fuzz
+source=$root
+if [ "${1:-}" = "--head" ]; then
+  shift
+  # A snapshot of the last commit, built apart from the working tree's build.
+  rm -rf "$build/head-src"
+  mkdir -p "$build/head-src"
+  git archive HEAD | tar -x -C "$build/head-src"
+  source=$build/head-src
+  build=$root/build-fuzz/head
+fi
 
 scripts/deps.sh test
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTROXU_FUZZ=ON -DTROXU_SANITIZE=ON -DTROXU_TESTS=OFF -DTROXU_BENCH=OFF \
     -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 fi
@@ -40,7 +52,7 @@ pids=()
 for t in "${targets[@]}"; do
   exe=$build/fuzz/$t
   if [ ! -x "$exe" ]; then echo "$t: not built (its code may be missing)" >&2; continue; fi
-  seeds=$root/fuzz/corpus/${t#fuzz_}
+  seeds=$source/fuzz/corpus/${t#fuzz_}
   work=$build/fuzz-work/$t
   mkdir -p "$work"
   extra=()
