@@ -4,7 +4,10 @@
 Every category is a concatenation of real files taken in byte order of their
 paths and cut at a fixed size, so the same machine gives the same bytes on
 every run (the digests printed at the end tell whether two runs saw the same
-corpus). Usage: corpus.py OUTDIR
+corpus). The files come from the system's base packages (essential, required
+and important priority; the C library's, the kernel's and the C++ library's
+headers), so installing other packages does not change the corpus.
+Usage: corpus.py OUTDIR
 """
 import hashlib
 import os
@@ -21,13 +24,60 @@ COMPRESSED_SIZE = 4 * MiB
 LARGE_SIZE = 25 * MiB
 
 
-def files_under(root, accept):
+def installed_packages(accept):
+    """Installed packages whose (name, essential, priority) pass accept."""
+    import subprocess
+    try:
+        out = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Essential} ${Priority} ${db:Status-Abbrev}\\n"],
+                             capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    names = []
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) >= 4 and fields[3].startswith("ii") and accept(*fields[:3]):
+            names.append(fields[0])
+    return names
+
+
+def package_paths(packages):
+    import subprocess
+    out = subprocess.run(["dpkg-query", "-L"] + packages, capture_output=True, text=True).stdout
+    paths = set()
+    for line in out.splitlines():
+        if line.startswith("/"):
+            paths.add(line)
+            # Merged /usr: dpkg may list /bin/x for the file at /usr/bin/x.
+            for top in ("/bin/", "/sbin/", "/lib/"):
+                if line.startswith(top):
+                    paths.add("/usr" + line)
+    return paths
+
+
+def base_packages():
+    return installed_packages(lambda name, essential, priority:
+                              essential == "yes" or priority in ("required", "important"))
+
+
+def header_packages():
+    import re
+    pattern = re.compile(r"^(libc6-dev|linux-libc-dev|libstdc\+\+-[0-9]+-dev)(:.*)?$")
+    return installed_packages(lambda name, essential, priority: pattern.match(name) is not None)
+
+
+def files_under(root, accept, packages=None):
+    """Regular files (no links) under root that pass accept, in byte order.
+    With packages, only the files those packages installed; without dpkg,
+    every file under root."""
+    owned = package_paths(packages) if packages else None
     found = []
     for directory, subdirs, names in os.walk(root):
         subdirs.sort()
         for name in names:
             path = os.path.join(directory, name)
             if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            if owned is not None and path not in owned:
                 continue
             if accept(path):
                 found.append(path)
@@ -37,7 +87,7 @@ def files_under(root, accept):
 def english_man_pages():
     pages = []
     for section in ("man1", "man5", "man7", "man8"):
-        pages += files_under(os.path.join("/usr/share/man", section), lambda p: p.endswith(".gz"))
+        pages += files_under(os.path.join("/usr/share/man", section), lambda p: p.endswith(".gz"), base_packages())
     return pages
 
 
@@ -92,15 +142,15 @@ def text_sources():
 
 
 def header_sources():
-    return [(read_plain, p) for p in files_under("/usr/include", lambda p: p.endswith(".h"))]
+    return [(read_plain, p) for p in files_under("/usr/include", lambda p: p.endswith(".h"), header_packages())]
 
 
 def binary_sources():
-    return [(read_plain, p) for p in files_under("/usr/bin", is_x86_64_elf)]
+    return [(read_plain, p) for p in files_under("/usr/bin", is_x86_64_elf, base_packages())]
 
 
 def compressed_sources():
-    return [(read_plain, p) for p in files_under("/usr/share/doc", lambda p: p.endswith(".gz"))]
+    return [(read_plain, p) for p in files_under("/usr/share/doc", lambda p: p.endswith(".gz"), base_packages())]
 
 
 def main():
@@ -111,8 +161,8 @@ def main():
     binaries = take(stream(binary_sources()), BINARIES_SIZE)
     compressed = take(stream(compressed_sources()), COMPRESSED_SIZE)
     # The large file mixes the kinds, as a software distribution would.
-    large = take(stream(text_sources()), 8 * MiB) + take(stream(header_sources()), 9 * MiB) \
-        + take(stream(binary_sources()), 8 * MiB)
+    large = take(stream(text_sources()), 6 * MiB) + take(stream(header_sources()), 10 * MiB) \
+        + take(stream(binary_sources()), 9 * MiB)
     assert len(large) == LARGE_SIZE
     # Short names: an archive entry carries a bare DOS 8.3 name.
     files = {"text.txt": text, "headers.h": headers, "binaries.bin": binaries,

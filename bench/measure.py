@@ -265,7 +265,10 @@ def quotient(a, b):
 def render(rows, memory, args, notes):
     lines = []
     cpu = cpu_model()
-    lines.append(f"Machine: {os.cpu_count()} cores, {cpu}; {platform.system()} {platform.release()}. "
+    load = " / ".join(f"{a:.1f}" for a in (args.load_before, os.getloadavg()[0]))
+    lines.append(f"Machine: {os.cpu_count()} cores, {cpu}; {platform.system()} {platform.release()}; "
+                 f"load average {load} (start / end). Code: {args.revision or 'unknown'}, "
+                 f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}. "
                  f"Median of {args.runs} runs, whole processes, MB = 10^6 bytes of uncompressed data.")
     lines.append("")
     head = ["category", "MB",
@@ -368,10 +371,12 @@ def main():
     parser.add_argument("--only", default="", help="comma-separated corpus files")
     parser.add_argument("--no-memory", action="store_true")
     parser.add_argument("--json", default="")
+    parser.add_argument("--revision", default="", help="what was built, for the record")
     args = parser.parse_args()
     if args.troxu:
         args.troxu = os.path.abspath(args.troxu)
 
+    args.load_before = os.getloadavg()[0]
     bench = Bench(args)
     only = set(filter(None, args.only.split(",")))
     rows = []

@@ -32,9 +32,16 @@ echo "corpus ..." >&2
 python3 "$ROOT/bench/corpus.py" "$WORK/corpus" >&2
 javac -d "$WORK/java" -cp /usr/share/java/jlha.jar "$ROOT/bench/Lh1Pack.java"
 
-TROXU=${TROXU:-$(find "$BUILD" -name troxu -type f -perm -u+x 2>/dev/null | head -1)}
+# What was measured: the build is of the working tree, others' edits included.
+REVISION=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ -n "$(git -C "$ROOT" status --porcelain --untracked-files=no 2>/dev/null || true)" ]; then
+  REVISION="$REVISION + uncommitted changes"
+fi
+TROXU=${TROXU:-$BUILD/troxu}
+[ -x "$TROXU" ] || TROXU=""
 args=(--corpus "$WORK/corpus" --work "$WORK/run" --runs "${RUNS:-5}"
-      --lh1-classpath "/usr/share/java/jlha.jar:$WORK/java" --json "$WORK/result.json")
+      --lh1-classpath "/usr/share/java/jlha.jar:$WORK/java" --json "$WORK/result.json"
+      --revision "$REVISION")
 [ -n "${ONLY:-}" ] && args+=(--only "$ONLY")
 [ -n "${NO_MEMORY:-}" ] && args+=(--no-memory)
 if [ -n "$TROXU" ]; then
