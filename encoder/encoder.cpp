@@ -192,7 +192,7 @@ struct Encoder::State {
     }
 
     // Longest acceptable match at pos (0 if none); links pos in any case
-    // when three bytes are there.
+    // when four bytes are there (the chain hashes four).
     uint32_t Search(uint32_t at, uint32_t chain, uint32_t* distance) {
         uint32_t avail = end - at;
         if (avail < 4) return 0;
@@ -303,13 +303,17 @@ struct Encoder::State {
                     unsigned q = BitLength(distance) - 1;
                     uint32_t top = std::min(matches[m].length, n - i);
                     const uint32_t* classCost = costLength + FirstMatchSymbol + q * K();
-                    for (; length <= top; ++length) {
+                    // Lengths of one length class cost the same.
+                    while (length <= top) {
                         unsigned r = BitLength(length - 1) - 1;
+                        uint32_t classEnd = std::min(top, uint32_t(2) << r);
                         uint32_t cost = here + classCost[r] + q + r;
-                        if (cost < price[i + length]) {
-                            price[i + length] = cost;
-                            fromLength[i + length] = length;
-                            fromDistance[i + length] = distance;
+                        for (; length <= classEnd; ++length) {
+                            if (cost < price[i + length]) {
+                                price[i + length] = cost;
+                                fromLength[i + length] = length;
+                                fromDistance[i + length] = distance;
+                            }
                         }
                     }
                 }
