@@ -164,6 +164,9 @@ void AddSymbol(CodeTree& tree, TreeWords tables, uint16_t symbol) {
 }
 
 void UpdateSymbol(CodeTree& tree, TreeWords tables, uint16_t symbol) {
+    // A decoded symbol is always in the tree; a caller's symbol that is not
+    // (a class not added yet) would climb from the root and never stop.
+    if (symbol >= tree.symbolCount) return;
     Nodes nodes{tables};
     uint16_t leaf = nodes.SymbolEntry(symbol);
     uint16_t frontier = tree.frontier;
@@ -259,7 +262,7 @@ void GrowAlphabet(CodeTree& tree, TreeWords tables, uint32_t windowPosition) {
 }
 
 void TreeCodeOf(ConstTreeWords tables, uint16_t symbol, TreeCode* code) {
-    uint16_t leaf = TreeLeafOf(tables, symbol);
+    uint16_t leaf = symbol < TreeSymbolLimit ? TreeLeafOf(tables, symbol) : 0;
     uint16_t length = 0;
     for (uint16_t n = leaf; n != 0; n = uint16_t(TreeParentLink(tables, n) >> 1)) {
         if (length == 2 * TreeCodeWords * 32) break;  // no tree is this deep

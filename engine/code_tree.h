@@ -82,7 +82,7 @@ void AddSymbol(CodeTree& tree, TreeWords tables, uint16_t symbol);
 // Counts symbol s once and restores the order; may rescale. Nothing is
 // counted after the EndSymbol (it ends every stream), so the zero-weight
 // subtree never empties while a stream runs; a caller that went on would
-// leave the frontier at a leaf.
+// leave the frontier at a leaf. A symbol not in the tree is ignored.
 void UpdateSymbol(CodeTree& tree, TreeWords tables, uint16_t symbol);
 // Halves all weights and rebuilds the order (UpdateSymbol calls it).
 void Rescale(CodeTree& tree, TreeWords tables);
@@ -130,5 +130,6 @@ struct TreeCode {
 };
 
 // The code of a symbol in the tree, from leaf to root through parentLink,
-// given in the order the decoder reads it.
+// given in the order the decoder reads it; length 0 for a symbol not in the
+// tree.
 void TreeCodeOf(ConstTreeWords tables, uint16_t symbol, TreeCode* code);

@@ -123,6 +123,15 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
         uint16_t block = uint16_t(s.windowCapacity - s.matchLengthLimit - s.tree.dictionarySize);
         MoveDown(window, window + block, uint16_t(s.windowPosition - block));
         s.windowPosition = uint16_t(s.windowPosition - block);
+        // A block shorter than L (L > 8192 with the preferred WorkArea, or
+        // L > 512 with the least one) can leave the window still at or past
+        // windowCapacity - L, where a match of L bytes would run past its
+        // end: then the next block goes out first. At least W bytes stay.
+        if (s.windowPosition >= uint16_t(s.windowCapacity - s.matchLengthLimit)) {
+            *buffer = s.windowBuffer;
+            *count = block;
+            return OutputReady;
+        }
         inputCheck = true;
     } else {
         uint16_t room = uint16_t(s.inputCapacity - s.inputFill);

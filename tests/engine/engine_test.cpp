@@ -244,6 +244,32 @@ TEST(EngineStep, MatchesAndImpossibleMatches) {
     }
 }
 
+// Blocks shorter than L: after a move the window can still be too full for
+// a match of L bytes, and the next block must go out before decoding on.
+TEST(EngineStep, BlocksShorterThanTheLongestMatch) {
+    struct { uint16_t l; uint16_t paragraphs; } cases[] = {{16384, 0}, {16384, 1}, {1024, 1}, {300, 1}};
+    for (auto& c : cases) {
+        StreamBuilder builder(32768, c.l, 8192);
+        std::string expected = "a";
+        builder.Literal('a');
+        for (int i = 0; i < 200; ++i) {
+            uint16_t length = uint16_t(i % 3 == 2 ? c.l / 2 - 1 : c.l);
+            builder.Match(1, length);
+            expected.append(length, 'a');
+        }
+        builder.Literal('b');
+        builder.End();
+        expected += 'b';
+        uint16_t least, most;
+        uint16_t preferred = EngineSizeForStream(builder.StreamHeader().data(), &least, &most);
+        Decoded d = Decode(builder.StreamHeader(), builder.Data(), c.paragraphs ? least : preferred);
+        ASSERT_TRUE(d.ended);
+        EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), expected) << c.l;
+        uint16_t full = uint16_t(engineState.windowCapacity - c.l - 32768);
+        for (size_t i = 0; i + 1 < d.blocks.size(); ++i) ASSERT_EQ(d.blocks[i], full);
+    }
+}
+
 struct RoundTrip {
     uint16_t w, l, t;
     size_t size;
