@@ -144,9 +144,6 @@ TEST(EncoderRoundTrip, EveryHeaderWorkAreaAndPieceSize) {
             Bytes stream = encoder::EncodeBuffer(input.data.data(), input.data.size(), options);
             ASSERT_GE(stream.size(), 11u);
             for (Work work : {Work::Minimum, Work::Preferred, Work::Maximum}) {
-                // The smallest WorkArea hands out blocks of about 512 bytes;
-                // with L above that see LongMatchesAcrossSmallBlocks.
-                if (work == Work::Minimum && h.l > 512) continue;
                 size_t piece = pieces[(round + int(work)) % 3];
                 if (piece < 100 && input.data.size() > 100000) piece = 4096;  // keep it quick
                 SCOPED_TRACE(std::string(input.name) + " W=" + std::to_string(h.w) + " L=" +
@@ -164,11 +161,9 @@ TEST(EncoderRoundTrip, EveryHeaderWorkAreaAndPieceSize) {
 
 // A WorkArea whose full-window block (windowCapacity - L - W bytes) is
 // smaller than L: one match can leave the window still past
-// windowCapacity - L after a block was handed out and moved, so the next
-// match must not be decoded before another block goes out. Disabled until
-// the engine hands out blocks again in that case (it writes past its window
-// buffer today).
-TEST(EncoderRoundTrip, DISABLED_LongMatchesAcrossSmallBlocks) {
+// windowCapacity - L after a block was handed out and moved, so another
+// block must go out before the next match is decoded.
+TEST(EncoderRoundTrip, LongMatchesAcrossSmallBlocks) {
     Bytes runs;
     for (int i = 0; i < 40; ++i) runs.insert(runs.end(), size_t(1 + i * 997 % 5000), uint8_t('a' + i % 3));
     for (uint32_t l : {1024u, 16384u}) {
