@@ -121,6 +121,7 @@ struct Decoded {
     std::vector<uint16_t> offsets;  // and where they start in the input buffer
     bool ended = false;             // reached StreamEnded
     bool hung = false;              // gave up after too many steps
+    bool guardIntact = true;        // the paragraph after the WorkArea untouched
 };
 
 // A WorkArea from the host's arena, freed again at the end.
@@ -134,17 +135,29 @@ private:
     uint16_t segment_;
 };
 
+inline void Run(const std::vector<uint8_t>& header, const std::vector<uint8_t>& data, uint16_t segment,
+                uint16_t paragraphs, uint16_t piece, Decoded& result);
+
 // Runs one stream: `data` is what follows the StreamHeader (or the whole
 // entry data when fed from the header's first byte); pieces of at most
 // `piece` bytes answer every NeedInput.
 inline Decoded Decode(const std::vector<uint8_t>& header, const std::vector<uint8_t>& data,
                       uint16_t paragraphs, uint16_t piece = 0xFFFF) {
     Decoded result;
-    WorkArea area(paragraphs);
+    WorkArea area(uint16_t(paragraphs + 1));
     if (area.Segment() == 0) return result;
+    uint8_t* guard = HostResolveAddress(FarPointer{0, uint16_t(area.Segment() + paragraphs)});
+    for (int i = 0; i < 16; ++i) guard[i] = 0xA5;
+    Run(header, data, area.Segment(), paragraphs, piece, result);
+    for (int i = 0; i < 16; ++i) result.guardIntact = result.guardIntact && guard[i] == 0xA5;
+    return result;
+}
+
+inline void Run(const std::vector<uint8_t>& header, const std::vector<uint8_t>& data, uint16_t segment,
+                uint16_t paragraphs, uint16_t piece, Decoded& result) {
     uint16_t count = 0;
-    FarPointer buffer = EngineInit(header.data(), area.Segment(), paragraphs, &count);
-    if (IsNullFarPointer(buffer)) return result;
+    FarPointer buffer = EngineInit(header.data(), segment, paragraphs, &count);
+    if (IsNullFarPointer(buffer)) return;
     result.initialised = true;
     size_t fed = 0;
     int16_t status = NeedInput;
@@ -167,11 +180,10 @@ inline Decoded Decode(const std::vector<uint8_t>& header, const std::vector<uint
         status = EngineStep(&buffer, &count);
         if (status == StreamEnded) {
             result.ended = true;
-            return result;
+            return;
         }
     }
     result.hung = true;
-    return result;
 }
 
 }  // namespace enginetest

@@ -300,7 +300,7 @@ TEST(EngineStep, RoundTripsThroughEveryWorkAreaSize) {
             for (uint16_t piece : {uint16_t(1), uint16_t(77), uint16_t(0xFFFF)}) {
                 if (piece == 1 && input.size() > 30000) continue;
                 Decoded d = Decode(builder.StreamHeader(), builder.Data(), paragraphs, piece);
-                ASSERT_TRUE(d.ended && !d.hung);
+                ASSERT_TRUE(d.ended && !d.hung && d.guardIntact);
                 ASSERT_EQ(d.bytes, input) << c.w << " " << paragraphs << " " << piece;
                 uint16_t full = uint16_t(engineState.windowCapacity - c.l - c.w);
                 for (size_t i = 0; i + 1 < d.blocks.size(); ++i) ASSERT_EQ(d.blocks[i], full);
@@ -333,6 +333,7 @@ TEST(EngineStep, DamagedStreamsEnd) {
                 Decoded d = Decode(builder.StreamHeader(), data, paragraphs, trial % 2 ? 333 : 0xFFFF);
                 ASSERT_TRUE(d.ended) << trial;
                 ASSERT_FALSE(d.hung) << trial;
+                ASSERT_TRUE(d.guardIntact) << trial;
                 ASSERT_LE(d.bytes.size(), 1u << 20);
             }
         }
