@@ -114,6 +114,14 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
         // The bit stream follows the startMark, or a headerLength's bytes
         // whose last one is the startMark.
         uint16_t mark = s.inputFill == 0 ? 0xFFFF : input[0];
+        if (mark != 0xFF && mark >= s.inputFill && incoming != 0) {
+            // Not all of the skipped bytes are here yet: ask for the rest, so
+            // that the outcome never depends on how the input is cut.
+            s.stepState = StepStarting;
+            *buffer = FarPointer{s.inputFill, s.inputBuffer.segment};
+            *count = uint16_t(s.inputCapacity - s.inputFill);
+            return NeedInput;
+        }
         if (mark != 0xFF && (mark >= s.inputFill || input[mark] != 0xFF)) {
             s.stepState = StepEnded;
             return StreamEnded;

@@ -183,11 +183,14 @@ TEST(EngineStep, LargeStreamInBlocksOfTheWindow) {
     EXPECT_EQ(engineState.bytesProduced, 56830u);
     for (size_t i = 1; i < d.offers.size(); ++i) EXPECT_EQ(d.offsets[i] + d.offers[i], 8192);
 
-    // The same data fed from the StreamHeader's first byte.
+    // The same data fed from the StreamHeader's first byte, also in pieces
+    // shorter than the bytes to skip.
     std::vector<uint8_t> whole = builder.StreamHeader();
     whole.insert(whole.end(), data.begin(), data.end());
-    Decoded fromHeader = Decode(builder.StreamHeader(), whole, 3584);
-    EXPECT_EQ(fromHeader.bytes, text);
+    for (uint16_t piece : {uint16_t(0xFFFF), uint16_t(3)}) {
+        Decoded fromHeader = Decode(builder.StreamHeader(), whole, 3584, piece);
+        EXPECT_EQ(fromHeader.bytes, text);
+    }
 }
 
 TEST(EngineStep, InputCheckAt69UnreadBytes) {
