@@ -29,6 +29,12 @@ public:
     unsigned TotalCount() const { return totalCount_; }
     unsigned Frontier() const { return frontier_; }
     unsigned Weight(unsigned position) const { return WeightAt(position); }
+    // The parent's position * 2 + side, as the product keeps parentLink;
+    // 0xFFFF at the root.
+    unsigned ParentLinkOf(unsigned position) const {
+        uint16_t link = ParentLink(position);
+        return link == RootLink ? RootLink : PositionOf(uint16_t(link / 2)) * 2 + (link & 1);
+    }
     // The position of the symbol's leaf.
     unsigned LeafOf(unsigned symbol) const { return PositionOf(table_[symbol]); }
     const uint16_t* Tables() const { return table_; }

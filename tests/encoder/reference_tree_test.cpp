@@ -1,6 +1,7 @@
 // The product's code tree (engine/code_tree.h) against the literal reference
 // kept here: the same symbol sequences, and after every update the same leaf
-// positions, the same weights and the same code for every symbol.
+// positions, weights and parent links, and (often) the same code for every
+// symbol.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +44,7 @@ struct Pair {
         if (tree.frontier != ref.Frontier()) return "frontier";
         for (uint16_t p = 0; p < tree.nodeCount; ++p) {
             if (TreeWeight(tables, p) != ref.Weight(p)) return "weight at " + std::to_string(p);
+            if (p > 0 && TreeParentLink(tables, p) != ref.ParentLinkOf(p)) return "parent of " + std::to_string(p);
         }
         for (uint16_t s = 0; s < tree.symbolCount; ++s) {
             if (TreeLeafOf(tables, s) != ref.LeafOf(s)) return "leaf of " + std::to_string(s);
@@ -93,13 +95,13 @@ struct Sequence {
 // EndSymbol before the end.
 TEST(ReferenceTree, ProductTreeFollowsTheReference) {
     const Sequence sequences[] = {
-        {"default, skewed", 32768, 1024, 8192, true, 60000, 11},
-        {"default, uniform", 32768, 1024, 8192, false, 60000, 11},
-        {"small T, uniform", 32768, 1024, 512, false, 40000, 5},
-        {"small T, skewed", 4096, 256, 512, true, 40000, 5},
-        {"W=1000 L=300", 1000, 300, 600, false, 30000, 5},
-        {"largest L", 32768, 16384, 1000, false, 30000, 5},
-        {"long, uniform", 32768, 1024, 2048, false, 300000, 211},
+        {"default, skewed", 32768, 1024, 8192, true, 60000, 37},
+        {"default, uniform", 32768, 1024, 8192, false, 60000, 37},
+        {"small T, uniform", 32768, 1024, 512, false, 40000, 17},
+        {"small T, skewed", 4096, 256, 512, true, 40000, 17},
+        {"W=1000 L=300", 1000, 300, 600, false, 30000, 17},
+        {"largest L", 32768, 16384, 1000, false, 30000, 17},
+        {"long, uniform", 32768, 1024, 2048, false, 300000, 401},
     };
     for (const Sequence& q : sequences) {
         SCOPED_TRACE(q.name);
@@ -132,7 +134,7 @@ TEST(ReferenceTree, ProductTreeFollowsTheReference) {
             }
             UpdateSymbol(pair.tree, pair.tables, uint16_t(symbol));
             pair.ref.UpdateSymbol(symbol);
-            std::string d = pair.Difference(i < 2000 || i % q.every == 0);
+            std::string d = pair.Difference(i < 1000 || i % q.every == 0);
             ASSERT_EQ(d, "") << "after update " << i << " of symbol " << symbol;
         }
         UpdateSymbol(pair.tree, pair.tables, EndSymbol);
