@@ -105,6 +105,7 @@ const Header Headers[] = {
     {32768, 16384, 8192},  // the largest
     {32768, 1024, 8192},   // the archives' default
     {4096, 1024, 512},     // rescales every few hundred symbols
+    {2048, 16384, 32768},  // L far beyond W, the latest rescale
 };
 
 struct Input {
