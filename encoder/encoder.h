@@ -18,9 +18,10 @@
 
 namespace encoder {
 
-// Effort levels: 1 is the fastest (greedy matching), higher levels search
-// further and parse lazily, BestLevel parses optimally on the code's current
-// costs.
+// Effort levels: 1 and 2 take the longest match at each place (greedy),
+// 3 to 5 look one byte ahead before taking it (lazy), 6 to 9 price every way
+// through blocks of the input with the code lengths the tree has at the
+// moment (optimal parsing), searching further at each level.
 inline constexpr int FastestLevel = 1;
 inline constexpr int DefaultLevel = 6;
 inline constexpr int BestLevel = 9;
