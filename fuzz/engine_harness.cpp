@@ -8,8 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
-
 #include "engine/engine.h"
 #include "host/host.h"
 
@@ -38,31 +36,6 @@ void PrepareRegion() {
 uint8_t* Address(FarPointer p) { return HostResolveAddress(p); }
 
 }  // namespace
-
-uint32_t WindowBytes(uint16_t paragraphs, uint16_t w, uint16_t l) {
-    auto up = [](uint32_t bytes) { return (bytes + 15) / 16; };
-    if (paragraphs < 448) return 0;
-    uint32_t free = paragraphs - 448u;
-    uint32_t window = up(512u + w + l), input = 32;
-    if (free < window + input) return 0;
-    free -= window + input;
-    auto grow = [&](uint32_t& buffer, uint32_t goal) {
-        free += buffer;
-        buffer = std::min(up(goal), free);
-        free -= buffer;
-    };
-    grow(window, 8192u + w + l);
-    grow(input, 8192);
-    grow(window, 65520);
-    grow(input, 65520);
-    return window * 16;
-}
-
-bool SkipLayout(uint16_t paragraphs, uint16_t w, uint16_t l) {
-    static const bool skip = getenv("TROXU_FUZZ_SKIP_SHORT_BLOCKS") != nullptr;
-    uint32_t window = WindowBytes(paragraphs, w, l);
-    return skip && window != 0 && window - l - w < l;
-}
 
 size_t PieceScript::Take(size_t offered, size_t remaining) {
     size_t want = sizes[next++ % sizeof(sizes)];

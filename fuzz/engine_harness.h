@@ -26,14 +26,6 @@ struct StreamRun {
 // the minimum, preferred, maximum, one below the minimum, or one in between.
 uint16_t ChooseWorkArea(uint8_t choice, uint16_t minimum, uint16_t preferred, uint16_t maximum);
 
-// The window buffer EngineInit makes of a WorkArea, by its layout rules.
-uint32_t WindowBytes(uint16_t paragraphs, uint16_t dictionarySize, uint16_t matchLengthLimit);
-
-// Set TROXU_FUZZ_SKIP_SHORT_BLOCKS=1 to leave out, while the engine still
-// has the fault, the layouts whose window hands out blocks shorter than L,
-// so that a long run can look for other faults.
-bool SkipLayout(uint16_t paragraphs, uint16_t dictionarySize, uint16_t matchLengthLimit);
-
 // Run the stream whose 9 header bytes are at header, fed from data (which
 // begins with the startMark, or with the header itself for a header-first
 // feed). Aborts on every breach of the stepping protocol.

@@ -58,12 +58,10 @@ void HostileStream(const uint8_t* data, size_t size) {
     PieceScript pieces;
     memcpy(pieces.sizes, data + 11, sizeof(pieces.sizes));
     uint16_t paragraphs = ChooseWorkArea(data[10], minimum, preferred, maximum);
-    if (SkipLayout(paragraphs, LoadLittle16(header + 3), LoadLittle16(header + 5))) return;
     StreamRun run = RunStream(header, data + 19, size - 19, paragraphs, pieces);
     // However damaged the stream, where the caller's pieces end changes
-    // nothing: the same bytes in whole buffers decode the same. (A first
-    // piece that stops short of the startMark is refused: see Differential.)
-    if (run.initialised && (pieces.sizes[0] == 0 || (size > 19 && data[19] == StartMark))) {
+    // nothing: the same bytes in whole buffers decode the same.
+    if (run.initialised) {
         PieceScript whole = {};
         StreamRun again = RunStream(header, data + 19, size - 19, paragraphs, whole);
         if (again.output != run.output) {
@@ -122,12 +120,6 @@ void Differential(const uint8_t* data, size_t size) {
     }
     uint16_t paragraphs = ChooseWorkArea(areaChoice, minimum, preferred, maximum);
     if (paragraphs < minimum) paragraphs = minimum;
-    if (SkipLayout(paragraphs, uint16_t(parameters.dictionarySize), uint16_t(parameters.matchLengthLimit))) return;
-    // The first step decides on the startMark at once: fed from the
-    // StreamHeader's first byte on, it refuses a first piece that does not
-    // reach the startMark (a sound stream is then refused, never misread).
-    if (headerFirst && pieces.sizes[0] != 0 && pieces.sizes[0] <= StreamHeaderBytes)
-        pieces.sizes[0] = StreamHeaderBytes + 1;
     const uint8_t* feed = headerFirst ? stream.data() : stream.data() + StreamHeaderBytes;
     size_t feedSize = headerFirst ? stream.size() : stream.size() - StreamHeaderBytes;
     StreamRun run = RunStream(stream.data(), feed, feedSize, paragraphs, pieces);
