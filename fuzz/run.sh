@@ -35,9 +35,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 all=(fuzz_engine fuzz_extract fuzz_packer_read)
 built=()
+known=$(cmake --build "$build" --target help)
 for t in "${all[@]}"; do
   # A target whose code is not there yet is simply not defined.
-  if cmake --build "$build" --target help | grep -q "^$t:"; then built+=("$t"); fi
+  if grep -q "^$t:" <<<"$known"; then built+=("$t"); fi
 done
 [ ${#built[@]} -gt 0 ] && cmake --build "$build" --target "${built[@]}"
 
