@@ -1,0 +1,39 @@
+// Crc16 against an independent, widely used CRC implementation: the same
+// parameters (0x1021 reflected, initial 0, no final XOR) over random data of
+// every length up to a few blocks, and over data fed in uneven pieces.
+#include <boost/crc.hpp>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "archive/crc16.h"
+
+namespace {
+
+using IndependentCrc16 = boost::crc_optimal<16, 0x1021, 0, 0, true, true>;
+
+uint16_t Independent(const std::vector<uint8_t>& bytes, size_t count) {
+    IndependentCrc16 crc;
+    crc.process_bytes(bytes.data(), count);
+    return crc.checksum();
+}
+
+TEST(Crc16CrossCheck, EqualsAnIndependentImplementationOnRandomData) {
+    std::mt19937 random(20261218);
+    std::vector<uint8_t> bytes(5000);
+    for (auto& b : bytes) b = uint8_t(random());
+    for (size_t count = 0; count <= bytes.size(); count += (count < 300 ? 1 : 97))
+        ASSERT_EQ(Crc16UpdateBytes(bytes.data(), count, 0), Independent(bytes, count)) << count;
+
+    uint16_t running = 0;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        size_t piece = std::min<size_t>(1 + random() % 1500, bytes.size() - done);
+        running = Crc16UpdateBytes(bytes.data() + done, piece, running);
+        done += piece;
+    }
+    EXPECT_EQ(running, Independent(bytes, bytes.size()));
+}
+
+}  // namespace
