@@ -47,11 +47,93 @@ const LevelConfig Levels[] = {
 
 // Positions decided at once by the optimal parse.
 constexpr uint32_t OptimalBlock = 4096;
+constexpr uint32_t FirstOptimalBlock = 1024;
 constexpr uint32_t Unreached = 0xFFFFFFFFu;
 // Symbols between refreshes of the code-length snapshot the parse prices with.
 constexpr uint32_t CostRefresh = 512;
 
 }  // namespace
+
+// The code tree with its growth, as the decoder keeps it. Copies of it
+// price whole candidate parses exactly before one of them is written.
+struct Coder {
+    CodeTree tree{};
+    uint16_t tables[TreeTableBytes / 2] = {};
+    bool grownFully = false;
+
+    void Grow(uint64_t total, uint32_t dictionarySize) {
+        if (grownFully) return;
+        GrowAlphabet(tree, tables, uint32_t(std::min<uint64_t>(total, dictionarySize)));
+        if (total >= dictionarySize - 1) grownFully = true;
+    }
+
+    template <typename Bits>
+    void PutCode(Bits& out, uint16_t symbol) const {
+        uint16_t n = TreeLeafOf(tables, symbol);
+        uint64_t bits = 0;
+        unsigned length = 0;
+        while (n != 0 && length < 64) {
+            uint16_t link = TreeParentLink(tables, n);
+            bits = bits << 1 | (link & 1);
+            n = uint16_t(link >> 1);
+            ++length;
+        }
+        if (n == 0) {
+            if (length > 32) {
+                out.Put(bits & 0xFFFFFFFFu, 32);
+                out.Put(bits >> 32, length - 32);
+            } else {
+                out.Put(bits, length);
+            }
+            return;
+        }
+        TreeCode code;
+        TreeCodeOf(tables, symbol, &code);
+        out.PutLong(code.bits, code.length);
+    }
+};
+
+// Bits of a trial parse kept in memory, in the writer's order, so that the
+// chosen one is copied out instead of coded a second time.
+class BitBuffer {
+public:
+    void Clear() {
+        words_.clear();
+        accumulator_ = 0;
+        pending_ = 0;
+    }
+    void Put(uint64_t bits, unsigned count) {
+        accumulator_ |= bits << pending_;
+        pending_ += count;
+        if (pending_ >= 32) {
+            words_.push_back(uint32_t(accumulator_));
+            accumulator_ >>= 32;
+            pending_ -= 32;
+        }
+    }
+    void PutLong(const uint64_t* words, unsigned count) {
+        for (unsigned i = 0; count > 0; ++i) {
+            unsigned take = count < 64 ? count : 64;
+            unsigned low = take < 32 ? take : 32;
+            Put(words[i] & ((uint64_t(1) << low) - 1), low);
+            if (take > 32) Put((words[i] >> 32) & ((uint64_t(1) << (take - 32)) - 1), take - 32);
+            count -= take;
+        }
+    }
+    void PutMostSignificantFirst(uint32_t value, unsigned count) {
+        Put(BitWriter::Reverse(value, count), count);
+    }
+    uint64_t BitCount() const { return uint64_t(words_.size()) * 32 + pending_; }
+    void CopyTo(BitWriter& writer) const {
+        for (uint32_t w : words_) writer.Put(w, 32);
+        if (pending_ > 0) writer.Put(accumulator_ & ((uint64_t(1) << pending_) - 1), pending_);
+    }
+
+private:
+    std::vector<uint32_t> words_;
+    uint64_t accumulator_ = 0;
+    unsigned pending_ = 0;
+};
 
 struct Encoder::State {
     State(const EncoderOptions& o, OutputSink sink) : options(o), writer(std::move(sink)) {}
@@ -59,9 +141,9 @@ struct Encoder::State {
     EncoderOptions options;
     LevelConfig level{};
     BitWriter writer;
-    CodeTree tree{};
-    uint16_t tables[TreeTableBytes / 2] = {};
-    bool grownFully = false;
+    Coder coder;
+    Coder trial[2];
+    BitBuffer trialBits[2];
     bool finished = false;
     bool valid = false;
 
@@ -89,8 +171,11 @@ struct Encoder::State {
     std::vector<uint32_t> fromDistance;
     std::vector<Match> matches;
     std::vector<std::pair<uint32_t, uint32_t>> path;
+    std::vector<std::pair<uint32_t, uint32_t>> lazyPath;
+    std::vector<uint32_t> longestLength;
+    std::vector<uint32_t> longestDistance;
 
-    uint32_t K() const { return tree.lengthClasses; }
+    uint32_t K() const { return coder.tree.lengthClasses; }
 
     // The farthest distance the decoder accepts before the symbol at stream
     // offset total: within the history, within W, and in a distance class
@@ -103,70 +188,72 @@ struct Encoder::State {
         return std::min(held, limit);
     }
 
-    void Grow(uint64_t total) {
-        if (grownFully) return;
-        GrowAlphabet(tree, tables, uint32_t(std::min<uint64_t>(total, options.dictionarySize)));
-        if (total >= options.dictionarySize - 1) grownFully = true;
-    }
+    void Grow(uint64_t total) { coder.Grow(total, options.dictionarySize); }
 
-    void PutCode(uint16_t symbol) {
-        uint16_t n = TreeLeafOf(tables, symbol);
-        uint64_t bits = 0;
-        unsigned length = 0;
-        while (n != 0 && length < 64) {
-            uint16_t link = TreeParentLink(tables, n);
-            bits = bits << 1 | (link & 1);
-            n = uint16_t(link >> 1);
-            ++length;
-        }
-        if (n == 0) {
-            if (length > 32) {
-                writer.Put(bits & 0xFFFFFFFFu, 32);
-                writer.Put(bits >> 32, length - 32);
-            } else {
-                writer.Put(bits, length);
-            }
-            return;
-        }
-        TreeCode code;
-        TreeCodeOf(tables, symbol, &code);
-        writer.PutLong(code.bits, code.length);
-    }
-
-    // The literal at buffer offset at.
-    void EmitLiteral(uint32_t at) {
+    // The literal at buffer offset at, coded with c into out.
+    template <typename Bits>
+    void CodeLiteral(Coder& c, Bits& out, uint32_t at) {
         uint8_t byte = buffer[at];
-        Grow(base + at);
-        PutCode(byte);
-        UpdateSymbol(tree, tables, byte);
-        ++symbolsSinceRefresh;
+        c.Grow(base + at, options.dictionarySize);
+        c.PutCode(out, byte);
+        UpdateSymbol(c.tree, c.tables, byte);
     }
 
     // A match of length bytes at distance, for the bytes at buffer offset at.
-    void EmitMatch(uint32_t at, uint32_t length, uint32_t distance) {
-        Grow(base + at);
+    template <typename Bits>
+    void CodeMatch(Coder& c, Bits& out, uint32_t at, uint32_t length, uint32_t distance) {
+        c.Grow(base + at, options.dictionarySize);
         unsigned q = BitLength(distance) - 1;
         unsigned r = BitLength(length - 1) - 1;
         uint16_t symbol = uint16_t(FirstMatchSymbol + q * K() + r);
-        PutCode(symbol);
-        UpdateSymbol(tree, tables, symbol);
-        writer.PutMostSignificantFirst(distance - (uint32_t(1) << q), q);
-        writer.PutMostSignificantFirst(length - 1 - (uint32_t(1) << r), r);
+        c.PutCode(out, symbol);
+        UpdateSymbol(c.tree, c.tables, symbol);
+        out.PutMostSignificantFirst(distance - (uint32_t(1) << q), q);
+        out.PutMostSignificantFirst(length - 1 - (uint32_t(1) << r), r);
+    }
+
+    void EmitLiteral(uint32_t at) {
+        CodeLiteral(coder, writer, at);
+        ++symbolsSinceRefresh;
+    }
+    void EmitMatch(uint32_t at, uint32_t length, uint32_t distance) {
+        CodeMatch(coder, writer, at, length, distance);
         ++symbolsSinceRefresh;
     }
 
     void RefreshCosts(bool now = false) {
         if (!now && symbolsSinceRefresh < CostRefresh) return;
         symbolsSinceRefresh = 0;
-        for (uint16_t s = 0; s < tree.symbolCount; ++s) {
+        ReadCosts(coder);
+    }
+
+    void ReadCosts(const Coder& from) {
+        for (uint16_t s = 0; s < from.tree.symbolCount; ++s) {
             uint32_t length = 0;
-            for (uint16_t n = TreeLeafOf(tables, s); n != 0 && length < 1024;
-                 n = uint16_t(TreeParentLink(tables, n) >> 1))
+            for (uint16_t n = TreeLeafOf(from.tables, s); n != 0 && length < 1024;
+                 n = uint16_t(TreeParentLink(from.tables, n) >> 1))
                 ++length;
             costLength[s] = length;
         }
         // Classes not added yet cannot be chosen; their cost is never read.
-        for (uint16_t s = tree.symbolCount; s < TreeSymbolLimit; ++s) costLength[s] = 64;
+        for (uint16_t s = from.tree.symbolCount; s < TreeSymbolLimit; ++s) costLength[s] = 64;
+    }
+
+    // Prices for a block that ends at stream offset blockEnd. The classes
+    // that GrowAlphabet adds within the block are priced as they will be
+    // once added (in a copy of the tree): taken from the tree as it stands,
+    // the matches that they allow would look like they cost 64 bits each,
+    // and the first blocks of a stream would be coded as literals.
+    void BlockCosts(uint64_t blockEnd) {
+        symbolsSinceRefresh = 0;
+        if (coder.grownFully) {
+            ReadCosts(coder);
+            return;
+        }
+        Coder& grown = trial[0];
+        grown = coder;
+        grown.Grow(blockEnd, options.dictionarySize);
+        ReadCosts(grown);
     }
 
     uint32_t LiteralCost(uint8_t byte) const { return costLength[byte]; }
@@ -256,6 +343,48 @@ struct Encoder::State {
         }
     }
 
+    // The lazy parse of the first stop positions of a block from the longest
+    // match that the optimal parse found at each of them.
+    void LazyPath(uint32_t stop) {
+        lazyPath.clear();
+        uint32_t i = 0;
+        while (i < stop) {
+            uint32_t length = std::min(longestLength[i], stop - i);
+            if (length >= 2 && i + 1 < stop && std::min(longestLength[i + 1], stop - i - 1) > length)
+                length = 0;
+            if (length >= 2 && length < 8) {
+                uint32_t literals = 0;
+                for (uint32_t k = 0; k < length; ++k) literals += LiteralCost(buffer[pos + i + k]);
+                if (MatchCost(length, longestDistance[i]) >= literals) length = 0;
+            }
+            if (length >= 2) {
+                lazyPath.push_back({length, longestDistance[i]});
+                i += length;
+            } else {
+                lazyPath.push_back({1, 0});
+                ++i;
+            }
+        }
+    }
+
+    // Codes a parse of the bytes from pos on in trial tree t; its bit count.
+    uint64_t Trial(int t, const std::vector<std::pair<uint32_t, uint32_t>>& steps) {
+        Coder& c = trial[t];
+        BitBuffer& bits = trialBits[t];
+        c = coder;
+        bits.Clear();
+        uint32_t at = pos;
+        for (const auto& step : steps) {
+            if (step.first == 1) {
+                CodeLiteral(c, bits, at);
+            } else {
+                CodeMatch(c, bits, at, step.first, step.second);
+            }
+            at += step.first;
+        }
+        return bits.BitCount();
+    }
+
     // Prices every way through the next block with the code lengths of the
     // moment and emits the cheapest; a match of nice length or more is taken
     // as it comes and ends the block. Positions inside a long match are only
@@ -265,8 +394,11 @@ struct Encoder::State {
             uint32_t avail = end - pos;
             if (avail == 0) return;
             if (!final && avail < OptimalBlock + options.matchLengthLimit + 8) return;
-            uint32_t n = std::min(OptimalBlock, avail);
-            RefreshCosts();
+            // Early in a stream the code changes fast: short blocks keep the
+            // prices close to it.
+            uint64_t done = base + pos;
+            uint32_t n = std::min<uint64_t>({OptimalBlock, avail, std::max<uint64_t>(FirstOptimalBlock, done)});
+            BlockCosts(base + pos + n);
             std::fill(price.begin(), price.begin() + n + 1, Unreached);
             price[0] = 0;
             uint32_t stop = n;
@@ -275,6 +407,7 @@ struct Encoder::State {
             for (uint32_t i = 0; i < n; ++i) {
                 uint32_t p = pos + i;
                 uint32_t here = price[i];
+                longestLength[i] = 0;
                 uint32_t literal = here + LiteralCost(buffer[p]);
                 if (literal < price[i + 1]) {
                     price[i + 1] = literal;
@@ -290,6 +423,8 @@ struct Encoder::State {
                                             level.chain, level.nice, matches.data());
                 if (count == 0) continue;
                 const Match& longest = matches[count - 1];
+                longestLength[i] = longest.length;
+                longestDistance[i] = longest.distance;
                 if (longest.length >= level.nice) {
                     stop = i;
                     longLength = longest.length;
@@ -324,14 +459,17 @@ struct Encoder::State {
                 path.push_back({length, length == 1 ? 0 : fromDistance[i]});
                 i -= length;
             }
-            for (auto it = path.rbegin(); it != path.rend(); ++it) {
-                if (it->first == 1) {
-                    EmitLiteral(pos);
-                } else {
-                    EmitMatch(pos, it->first, it->second);
-                }
-                pos += it->first;
-            }
+            std::reverse(path.begin(), path.end());
+            LazyPath(stop);
+            // The prices are a snapshot of a code that adapts with every
+            // symbol, and early in a stream they are far off; the block is
+            // coded both ways in copies of the tree and the shorter kept.
+            uint64_t optimalBits = Trial(0, path);
+            uint64_t lazyBits = Trial(1, lazyPath);
+            int chosen = lazyBits < optimalBits ? 1 : 0;
+            coder = trial[chosen];
+            trialBits[chosen].CopyTo(writer);
+            pos += stop;
             if (longLength != 0) {
                 EmitMatch(pos, longLength, longDistance);
                 InsertRange(pos + 1, pos + longLength);
@@ -417,9 +555,9 @@ Encoder::Encoder(const EncoderOptions& options, OutputSink sink)
     s.valid = true;
     s.level = Levels[options.level - 1];
     uint8_t lengthClasses = LengthClassesFor(uint16_t(options.matchLengthLimit));
-    CodeTreeSetParameters(s.tree, uint16_t(options.rescaleThreshold), lengthClasses,
+    CodeTreeSetParameters(s.coder.tree, uint16_t(options.rescaleThreshold), lengthClasses,
                           uint16_t(options.dictionarySize));
-    BuildInitialTree(s.tree, s.tables);
+    BuildInitialTree(s.coder.tree, s.coder.tables);
 
     uint32_t w = options.dictionarySize;
     uint32_t fullClasses = BitLength(w - 1);
@@ -437,6 +575,8 @@ Encoder::Encoder(const EncoderOptions& options, OutputSink sink)
         s.price.assign(OptimalBlock + 1, 0);
         s.fromLength.assign(OptimalBlock + 1, 0);
         s.fromDistance.assign(OptimalBlock + 1, 0);
+        s.longestLength.assign(OptimalBlock + 1, 0);
+        s.longestDistance.assign(OptimalBlock + 1, 0);
         s.matches.assign(options.matchLengthLimit + 2, Match{0, 0});
     }
 
@@ -471,8 +611,8 @@ bool Encoder::Finish() {
     s.Parse(true);
     s.finished = true;
     s.Grow(s.base + s.end);
-    s.PutCode(EndSymbol);
-    UpdateSymbol(s.tree, s.tables, EndSymbol);
+    s.coder.PutCode(s.writer, EndSymbol);
+    UpdateSymbol(s.coder.tree, s.coder.tables, EndSymbol);
     return s.writer.Finish();
 }
 

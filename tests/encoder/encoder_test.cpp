@@ -353,4 +353,28 @@ TEST(Encoder, LazyBeatsGreedyOnText) {
     EXPECT_LT(bestSize * 3, text.size());
 }
 
+// Pricing from the code of the moment must not lose to the lazy parse on
+// small inputs, where the tree is still young for most of the stream.
+TEST(Encoder, OptimalLevelsNoLargerThanLazyOnSmallFiles) {
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"BSD licence", ReadFile("/usr/share/common-licenses/BSD")},
+        {"Apache licence", ReadFile("/usr/share/common-licenses/Apache-2.0")},
+        {"4 KiB of bash", ReadFile("/bin/bash", 4096)},
+        {"16 KiB of bash", ReadFile("/bin/bash", 16384)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.data.size(), 1000u) << c.name;
+        size_t lazy = encoder::EncodeBuffer(c.data.data(), c.data.size(), {32768, 1024, 8192, 5}).size();
+        for (int level : {6, 9}) {
+            size_t optimal =
+                encoder::EncodeBuffer(c.data.data(), c.data.size(), {32768, 1024, 8192, level}).size();
+            EXPECT_LE(optimal, lazy) << c.name << " at level " << level;
+        }
+    }
+}
+
 }  // namespace
