@@ -61,6 +61,7 @@ class Run:
             time.sleep(0.005)
         self.seconds = time.perf_counter() - start
         self.status = os.waitstatus_to_exitcode(status)
+        self.cpu = usage.ru_utime + usage.ru_stime
         self.peak_kib = None
         if report:
             try:
@@ -142,15 +143,21 @@ class Bench:
 
     # ---- measurement --------------------------------------------------------
     def median_of(self, jobs):
-        """jobs: {key: callable returning a Run}; round-robin, median seconds."""
+        """jobs: {key: callable returning a Run}; round-robin. Median wall
+        seconds, and as key + "_cpu" median CPU seconds (user + system), which
+        a busy machine disturbs less."""
         times = {k: [] for k in jobs}
+        cpu = {k: [] for k in jobs}
         for _ in range(self.args.runs):
             for key, job in jobs.items():
                 run = job()
                 if run.status != 0:
                     raise RuntimeError(f"{key}: exit {run.status}: {run.stderr.strip()[:300]}")
                 times[key].append(run.seconds)
-        return {k: statistics.median(v) for k, v in times.items()}
+                cpu[key].append(max(run.cpu, 1e-6))
+        result = {k: statistics.median(v) for k, v in times.items()}
+        result.update({k + "_cpu": statistics.median(v) for k, v in cpu.items()})
+        return result
 
     def category(self, name, label):
         src = os.path.join(self.args.corpus, name)
@@ -314,15 +321,17 @@ def fmt_kib(kib):
     return "-" if kib is None else f"{kib / 1024:.2f} MiB"
 
 
-def verdict(value, goal, higher_is_better=True, unit="x"):
+def verdict(value, goal, higher_is_better=True, unit="x", cpu=None):
     if value is None:
         return "not measured"
     met = value >= goal if higher_is_better else value <= goal
+    by_cpu = "" if cpu is None else f"; by CPU time {cpu:.2f}{unit}"
     if met:
-        return f"met ({value:.2f}{unit})"
+        return f"met ({value:.2f}{unit}{by_cpu})"
     if higher_is_better:
-        return f"SHORT ({value:.2f}{unit} of {goal:g}{unit}: needs {goal / value if value else float('inf'):.2f}x more)"
-    return f"SHORT ({value:.2f}{unit}, limit {goal:g}{unit}: over by {value / goal:.2f}x)"
+        return (f"SHORT ({value:.2f}{unit} of {goal:g}{unit}: needs {goal / value if value else float('inf'):.2f}x more"
+                f"{by_cpu})")
+    return f"SHORT ({value:.2f}{unit}, limit {goal:g}{unit}: over by {value / goal:.2f}x{by_cpu})"
 
 
 def goals(rows, memory):
@@ -332,16 +341,16 @@ def goals(rows, memory):
             continue
         g = r.get
         out.append(f"- {r['label']}: decode >= 2x lhasa: "
-                   f"{verdict(quotient(g('ours_test'), g('lhasa_decode')), 2.0)}; "
-                   f">= 0.5x gzip -dc: {verdict(quotient(g('ours_test'), g('gzip_decode')), 0.5)}; "
+                   f"{verdict(quotient(g('ours_test'), g('lhasa_decode')), 2.0, cpu=quotient(g('ours_test_cpu'), g('lhasa_decode_cpu')))}; "
+                   f">= 0.5x gzip -dc: {verdict(quotient(g('ours_test'), g('gzip_decode')), 0.5, cpu=quotient(g('ours_test_cpu'), g('gzip_decode_cpu')))}; "
                    f"stub within 1.2x of -t (time): "
-                   f"{verdict(quotient(g('ours_test'), g('stub_extract')), 1.2, False)}")
+                   f"{verdict(quotient(g('ours_test'), g('stub_extract')), 1.2, False, cpu=quotient(g('ours_test_cpu'), g('stub_extract_cpu')))}")
     for r in rows:
         if r["name"] in RATIO_GOAL:
             g = r.get
             out.append(f"- {r['label']}: ratio >= gzip -9: "
                        f"{verdict(quotient(g('ours_ratio'), g('gzip_ratio')), 1.0)}; packing time <= 3x gzip -9: "
-                       f"{verdict(quotient(g('gzip_pack'), g('ours_pack')), 3.0, False)}")
+                       f"{verdict(quotient(g('gzip_pack'), g('ours_pack')), 3.0, False, cpu=quotient(g('gzip_pack_cpu'), g('ours_pack_cpu')))}")
     if memory:
         peak = max([memory.get(k) or 0 for k in ("test_kib", "stub_kib")])
         out.append(f"- memory < 4 MiB on a 1 GiB entry: {verdict(peak / 1024 if peak else None, 4.0, False, ' MiB')}")
