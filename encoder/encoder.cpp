@@ -47,7 +47,11 @@ const LevelConfig Levels[] = {
 
 // Positions decided at once by the optimal parse.
 constexpr uint32_t OptimalBlock = 4096;
-constexpr uint32_t FirstOptimalBlock = 1024;
+constexpr uint32_t FirstOptimalBlock = 256;
+// Stream bytes after which the prices of the tree are trusted, and how many
+// later blocks go by between checks of that trust.
+constexpr uint64_t YoungStream = 65536;
+constexpr uint32_t CheckEvery = 8;
 constexpr uint32_t Unreached = 0xFFFFFFFFu;
 // Symbols between refreshes of the code-length snapshot the parse prices with.
 constexpr uint32_t CostRefresh = 512;
@@ -142,8 +146,8 @@ struct Encoder::State {
     LevelConfig level{};
     BitWriter writer;
     Coder coder;
-    Coder trial[2];
-    BitBuffer trialBits[2];
+    Coder trial[3];
+    BitBuffer trialBits[3];
     bool finished = false;
     bool valid = false;
 
@@ -173,6 +177,10 @@ struct Encoder::State {
     std::vector<std::pair<uint32_t, uint32_t>> path;
     std::vector<std::pair<uint32_t, uint32_t>> lazyPath;
     std::vector<uint32_t> longestLength;
+    std::vector<uint32_t> matchStart;
+    std::vector<Match> blockMatches;
+    bool otherWon = false;
+    uint32_t blocksUnchecked = 0;
     std::vector<uint32_t> longestDistance;
 
     uint32_t K() const { return coder.tree.lengthClasses; }
@@ -398,21 +406,14 @@ struct Encoder::State {
             // prices close to it.
             uint64_t done = base + pos;
             uint32_t n = std::min<uint64_t>({OptimalBlock, avail, std::max<uint64_t>(FirstOptimalBlock, done)});
-            BlockCosts(base + pos + n);
-            std::fill(price.begin(), price.begin() + n + 1, Unreached);
-            price[0] = 0;
             uint32_t stop = n;
             uint32_t skipUntil = 0;
             uint32_t longLength = 0, longDistance = 0;
+            blockMatches.clear();
             for (uint32_t i = 0; i < n; ++i) {
                 uint32_t p = pos + i;
-                uint32_t here = price[i];
+                matchStart[i] = uint32_t(blockMatches.size());
                 longestLength[i] = 0;
-                uint32_t literal = here + LiteralCost(buffer[p]);
-                if (literal < price[i + 1]) {
-                    price[i + 1] = literal;
-                    fromLength[i + 1] = 1;
-                }
                 if (end - p < 4) continue;
                 if (p < skipUntil) {
                     finder.Insert(buffer.data(), p);
@@ -423,52 +424,57 @@ struct Encoder::State {
                                             level.chain, level.nice, matches.data());
                 if (count == 0) continue;
                 const Match& longest = matches[count - 1];
-                longestLength[i] = longest.length;
-                longestDistance[i] = longest.distance;
                 if (longest.length >= level.nice) {
                     stop = i;
                     longLength = longest.length;
                     longDistance = longest.distance;
                     break;
                 }
+                longestLength[i] = longest.length;
+                longestDistance[i] = longest.distance;
                 if (longest.length >= level.skip) skipUntil = p + longest.length - 1;
-                uint32_t length = 2;
-                for (uint32_t m = 0; m < count; ++m) {
-                    uint32_t distance = matches[m].distance;
-                    unsigned q = BitLength(distance) - 1;
-                    uint32_t top = std::min(matches[m].length, n - i);
-                    const uint32_t* classCost = costLength + FirstMatchSymbol + q * K();
-                    // Lengths of one length class cost the same.
-                    while (length <= top) {
-                        unsigned r = BitLength(length - 1) - 1;
-                        uint32_t classEnd = std::min(top, uint32_t(2) << r);
-                        uint32_t cost = here + classCost[r] + q + r;
-                        for (; length <= classEnd; ++length) {
-                            if (cost < price[i + length]) {
-                                price[i + length] = cost;
-                                fromLength[i + length] = length;
-                                fromDistance[i + length] = distance;
-                            }
-                        }
-                    }
-                }
+                blockMatches.insert(blockMatches.end(), matches.begin(), matches.begin() + count);
             }
-            path.clear();
-            for (uint32_t i = stop; i > 0;) {
-                uint32_t length = fromLength[i];
-                path.push_back({length, length == 1 ? 0 : fromDistance[i]});
-                i -= length;
-            }
-            std::reverse(path.begin(), path.end());
-            LazyPath(stop);
+            matchStart[stop] = uint32_t(blockMatches.size());
+
             // The prices are a snapshot of a code that adapts with every
-            // symbol, and early in a stream they are far off; the block is
-            // coded both ways in copies of the tree and the shorter kept.
-            uint64_t optimalBits = Trial(0, path);
-            uint64_t lazyBits = Trial(1, lazyPath);
-            int chosen = lazyBits < optimalBits ? 1 : 0;
-            coder = trial[chosen];
-            trialBits[chosen].CopyTo(writer);
+            // symbol, and early in a stream they are far off. So a young
+            // stream's block is parsed with the prices of its start and
+            // again with those its first parse leaves, each way (and the
+            // lazy parse) is coded in a copy of the tree, and the shortest
+            // is kept. Later the first parse nearly always wins (by a few
+            // hundred bytes in megabytes of text when it does not), so the
+            // others are only tried now and then, and for as long as they
+            // keep winning.
+            BlockCosts(base + pos + n);
+            CheapestPath(stop, &path);
+            bool check = done < YoungStream || otherWon || ++blocksUnchecked >= CheckEvery;
+            if (!check) {
+                uint32_t at = pos;
+                for (const auto& step : path) {
+                    if (step.first == 1) {
+                        EmitLiteral(at);
+                    } else {
+                        EmitMatch(at, step.first, step.second);
+                    }
+                    at += step.first;
+                }
+            } else {
+                blocksUnchecked = 0;
+                uint64_t bits[3];
+                bits[0] = Trial(0, path);
+                ReadCosts(trial[0]);
+                CheapestPath(stop, &path);
+                bits[2] = Trial(2, path);
+                LazyPath(stop);
+                bits[1] = Trial(1, lazyPath);
+                int chosen = 0;
+                for (int t = 1; t < 3; ++t)
+                    if (bits[t] < bits[chosen]) chosen = t;
+                otherWon = chosen != 0;
+                coder = trial[chosen];
+                trialBits[chosen].CopyTo(writer);
+            }
             pos += stop;
             if (longLength != 0) {
                 EmitMatch(pos, longLength, longDistance);
@@ -476,6 +482,48 @@ struct Encoder::State {
                 pos += longLength;
             }
         }
+    }
+
+    // The cheapest way through the first stop positions of the block at
+    // the current prices, from the matches found at each position.
+    void CheapestPath(uint32_t stop, std::vector<std::pair<uint32_t, uint32_t>>* out) {
+        std::fill(price.begin(), price.begin() + stop + 1, Unreached);
+        price[0] = 0;
+        for (uint32_t i = 0; i < stop; ++i) {
+            uint32_t here = price[i];
+            uint32_t literal = here + LiteralCost(buffer[pos + i]);
+            if (literal < price[i + 1]) {
+                price[i + 1] = literal;
+                fromLength[i + 1] = 1;
+            }
+            uint32_t length = 2;
+            for (uint32_t m = matchStart[i]; m < matchStart[i + 1]; ++m) {
+                uint32_t distance = blockMatches[m].distance;
+                unsigned q = BitLength(distance) - 1;
+                uint32_t top = std::min(blockMatches[m].length, stop - i);
+                const uint32_t* classCost = costLength + FirstMatchSymbol + q * K();
+                // Lengths of one length class cost the same.
+                while (length <= top) {
+                    unsigned r = BitLength(length - 1) - 1;
+                    uint32_t classEnd = std::min(top, uint32_t(2) << r);
+                    uint32_t cost = here + classCost[r] + q + r;
+                    for (; length <= classEnd; ++length) {
+                        if (cost < price[i + length]) {
+                            price[i + length] = cost;
+                            fromLength[i + length] = length;
+                            fromDistance[i + length] = distance;
+                        }
+                    }
+                }
+            }
+        }
+        out->clear();
+        for (uint32_t i = stop; i > 0;) {
+            uint32_t length = fromLength[i];
+            out->push_back({length, length == 1 ? 0 : fromDistance[i]});
+            i -= length;
+        }
+        std::reverse(out->begin(), out->end());
     }
 
     void Parse(bool final) {
@@ -576,6 +624,7 @@ Encoder::Encoder(const EncoderOptions& options, OutputSink sink)
         s.fromLength.assign(OptimalBlock + 1, 0);
         s.fromDistance.assign(OptimalBlock + 1, 0);
         s.longestLength.assign(OptimalBlock + 1, 0);
+        s.matchStart.assign(OptimalBlock + 1, 0);
         s.longestDistance.assign(OptimalBlock + 1, 0);
         s.matches.assign(options.matchLengthLimit + 2, Match{0, 0});
     }
