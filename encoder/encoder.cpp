@@ -31,8 +31,10 @@ struct LevelConfig {
 };
 
 // Measured on this machine's licences, C headers and binaries: level 6 is
-// smaller than gzip -9 on all three at about half its speed; the lazy
-// levels run at gzip -9's speed or faster.
+// smaller than gzip -9 on all three (except texts of a few KiB, where the
+// young tree costs a little) and smaller than level 5 on every file tried,
+// in about 2.5 times gzip -9's time; the lazy levels run at gzip -9's speed
+// or faster.
 const LevelConfig Levels[] = {
     {LevelConfig::Greedy, 4, 16, 0, 0},          // 1
     {LevelConfig::Greedy, 16, 32, 0, 0},         // 2
@@ -45,7 +47,9 @@ const LevelConfig Levels[] = {
     {LevelConfig::Optimal, 512, 1024, 0, 1024},  // 9
 };
 
-// Positions decided at once by the optimal parse.
+// Positions decided at once by the optimal parse; the first blocks of a
+// stream are shorter (FirstOptimalBlock, then as long as the stream so far)
+// since the code changes fastest there.
 constexpr uint32_t OptimalBlock = 4096;
 constexpr uint32_t FirstOptimalBlock = 256;
 // Stream bytes after which the prices of the tree are trusted, and how many
@@ -402,8 +406,6 @@ struct Encoder::State {
             uint32_t avail = end - pos;
             if (avail == 0) return;
             if (!final && avail < OptimalBlock + options.matchLengthLimit + 8) return;
-            // Early in a stream the code changes fast: short blocks keep the
-            // prices close to it.
             uint64_t done = base + pos;
             uint32_t n = std::min<uint64_t>({OptimalBlock, avail, std::max<uint64_t>(FirstOptimalBlock, done)});
             uint32_t stop = n;

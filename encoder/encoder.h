@@ -21,7 +21,9 @@ namespace encoder {
 // Effort levels: 1 and 2 take the longest match at each place (greedy),
 // 3 to 5 look one byte ahead before taking it (lazy), 6 to 9 price every way
 // through blocks of the input with the code lengths the tree has at the
-// moment (optimal parsing), searching further at each level.
+// moment (optimal parsing), searching further at each level. While the tree
+// is young those prices are unreliable, so a block is also parsed lazily
+// and with the prices its first parse leaves, and the shortest coding wins.
 inline constexpr int FastestLevel = 1;
 inline constexpr int DefaultLevel = 6;
 inline constexpr int BestLevel = 9;
