@@ -6,6 +6,40 @@
 
 namespace {
 
+#if defined(__SSE2__) && !defined(TROXU_DOS)
+using WordLanes = uint16_t __attribute__((vector_size(16)));
+using ByteLanes = char __attribute__((vector_size(16)));
+
+// The first position (at least 1) of the run of weight w that ends at
+// `end`, eight weights per compare, latest first: runs in trees of
+// binaries are some six nodes long, and one compare with a predictable
+// branch beats a loop whose exit is mispredicted at every search. Lanes
+// before position 1 are read (they lie in the parentLink words before the
+// weights, inside the tables) but never taken into the run.
+inline unsigned RunStartOf(const uint16_t* weights, unsigned end, uint16_t w) {
+    WordLanes wanted = {w, w, w, w, w, w, w, w};
+    int last = int(end) - 1;  // next position to compare
+    while (last >= 1) {
+        int first = last - 7;
+        WordLanes lanes;
+        __builtin_memcpy(&lanes, weights + first, sizeof lanes);
+        WordLanes equal = lanes == wanted;
+        unsigned differ = ~unsigned(__builtin_ia32_pmovmskb128(ByteLanes(equal))) & 0xFFFFu;
+        if (first < 1) differ &= 0xFFFFu << (2 * (1 - first));
+        if (differ != 0) return unsigned(first + ((31 - __builtin_clz(differ)) >> 1) + 1);
+        last -= 8;
+    }
+    return 1;
+}
+#else
+// The first position (at least 1) of the run of weight w that ends at `end`.
+inline unsigned RunStartOf(const uint16_t TROXU_TREE_SPACE* weights, unsigned end, uint16_t w) {
+    unsigned s = end;
+    while (s > 1 && weights[s - 1] == w) --s;
+    return s;
+}
+#endif
+
 // One node record, reached by position.
 struct Nodes {
     TreeWords words;
@@ -44,12 +78,9 @@ struct Nodes {
     // The first position of the run of nodes of weight w that ends at `end`.
     // The run never takes in the root: a tree whose sums no longer hold
     // (after an unrepaired rescale) could otherwise reach it, and exchanging
-    // the root would leave no tree at all. (Comparing four weights per load
-    // was measured slower: runs are short, a few nodes on average.)
+    // the root would leave no tree at all.
     uint16_t RunStart(uint16_t end, uint16_t w) const {
-        uint16_t s = end;
-        while (s > 1 && Weight(uint16_t(s - 1)) == w) --s;
-        return s;
+        return RunStartOf(words + WeightBase, end, w);
     }
 };
 
@@ -60,21 +91,27 @@ void CountAtRoot(CodeTree& tree, Nodes nodes) {
 }
 
 // Climb from x (never the root): each node on the way up is moved in front
-// of the nodes of its old weight before it counts.
-void Climb(CodeTree& tree, Nodes nodes, uint16_t x) {
+// of the nodes of its old weight before it counts. Positions are held in
+// full-width registers and the weights reached through one base pointer:
+// this loop runs once per code bit of every symbol.
+void Climb(CodeTree& tree, Nodes nodes, uint16_t from) {
+    uint16_t TROXU_TREE_SPACE* weights = nodes.words + WeightBase;
+    uint16_t TROXU_TREE_SPACE* parents = nodes.words + ParentBase;
+    unsigned x = from;
     for (;;) {
-        uint16_t weight = ++nodes.Weight(x);
+        uint16_t weight = uint16_t(weights[x] + 1);
+        weights[x] = weight;
         // Position 1 is compared with the root only when the sums do not
         // hold; the root stays where it is.
         if (x > 1) {
-            uint16_t before = nodes.Weight(uint16_t(x - 1));
+            uint16_t before = weights[x - 1];
             if (weight > before) {
-                uint16_t s = nodes.RunStart(uint16_t(x - 1), before);
-                nodes.Exchange(x, s);
+                unsigned s = RunStartOf(weights, x - 1, before);
+                nodes.Exchange(uint16_t(x), uint16_t(s));
                 x = s;
             }
         }
-        x = nodes.ParentOf(x);
+        x = unsigned(parents[x]) >> 1;
         if (x == 0) {
             CountAtRoot(tree, nodes);
             return;
