@@ -182,7 +182,10 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
         }
 
         // The walk from the root, up to 16 bits per refill; the next node's
-        // child field also says whether it is a leaf.
+        // child field also says whether it is a leaf. The bit picks the
+        // array (child fields, or the same shifted by one) before the load
+        // that needs the child, so each level waits on one load alone. An
+        // internal node's child field is a position below 1024.
         uint32_t start = reader.BitPosition();
         uint16_t child = TreeChildField(tables, 0);
         for (;;) {
@@ -190,7 +193,11 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
             uint32_t bits = reader.bits;
             uint16_t used = 0;
             do {
-                child = TreeChildField(tables, uint16_t(child + (bits & 1u)));
+                ConstTreeWords row = tables + ChildBase + (bits & 1u);
+#if !defined(TROXU_DOS)
+                __asm__("" : "+r"(row));  // keeps the compiler from folding the bit back into the load's chain
+#endif
+                child = row[child];
                 bits >>= 1;
                 ++used;
             } while (!(child & LeafFlag) && used < 16);
