@@ -91,28 +91,34 @@ void CountAtRoot(CodeTree& tree, Nodes nodes) {
 }
 
 // Climb from x (never the root): each node on the way up is moved in front
-// of the nodes of its old weight before it counts. Positions are held in
-// full-width registers and the weights reached through one base pointer:
-// this loop runs once per code bit of every symbol.
+// of the nodes of its old weight before it counts. This loop runs once per
+// code bit of every symbol, and each turn waits on the parentLink load: so
+// nodes are held as byte offsets into the word arrays, which a parentLink
+// (position * 2 + side) gives with its side bit cleared, one step from the
+// load of the next weight.
 void Climb(CodeTree& tree, Nodes nodes, uint16_t from) {
-    uint16_t TROXU_TREE_SPACE* weights = nodes.words + WeightBase;
-    uint16_t TROXU_TREE_SPACE* parents = nodes.words + ParentBase;
-    unsigned x = from;
+    using Bytes = uint8_t TROXU_TREE_SPACE*;
+    using Word = uint16_t TROXU_TREE_SPACE*;
+    Bytes weights = reinterpret_cast<Bytes>(nodes.words + WeightBase);
+    Bytes parents = reinterpret_cast<Bytes>(nodes.words + ParentBase);
+    size_t at = 2u * size_t(from);
     for (;;) {
-        uint16_t weight = uint16_t(weights[x] + 1);
-        weights[x] = weight;
+        Word weightAt = reinterpret_cast<Word>(weights + at);
+        uint16_t weight = uint16_t(*weightAt + 1);
+        *weightAt = weight;
         // Position 1 is compared with the root only when the sums do not
         // hold; the root stays where it is.
-        if (x > 1) {
-            uint16_t before = weights[x - 1];
+        if (at > 2) {
+            uint16_t before = weightAt[-1];
             if (weight > before) {
-                unsigned s = RunStartOf(weights, x - 1, before);
+                unsigned x = at >> 1;
+                unsigned s = RunStartOf(nodes.words + WeightBase, x - 1, before);
                 nodes.Exchange(uint16_t(x), uint16_t(s));
-                x = s;
+                at = 2u * size_t(s);
             }
         }
-        x = unsigned(parents[x]) >> 1;
-        if (x == 0) {
+        at = size_t(*reinterpret_cast<Word>(parents + at) & ~1u);
+        if (at == 0) {
             CountAtRoot(tree, nodes);
             return;
         }
