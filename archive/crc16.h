@@ -14,3 +14,6 @@ uint16_t Crc16Update(FarPointer buffer, uint16_t count, uint16_t crc);
 
 // The same over bytes in the program's own memory.
 uint16_t Crc16UpdateBytes(const uint8_t* bytes, size_t count, uint16_t crc);
+
+// The plain byte-wise computation, which the faster forms must equal.
+uint16_t Crc16UpdateBytewise(const uint8_t* bytes, size_t count, uint16_t crc);

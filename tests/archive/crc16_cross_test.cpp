@@ -23,8 +23,14 @@ TEST(Crc16CrossCheck, EqualsAnIndependentImplementationOnRandomData) {
     std::mt19937 random(20261218);
     std::vector<uint8_t> bytes(5000);
     for (auto& b : bytes) b = uint8_t(random());
-    for (size_t count = 0; count <= bytes.size(); count += (count < 300 ? 1 : 97))
+    for (size_t count = 0; count <= bytes.size(); count += (count < 300 ? 1 : 97)) {
         ASSERT_EQ(Crc16UpdateBytes(bytes.data(), count, 0), Independent(bytes, count)) << count;
+        ASSERT_EQ(Crc16UpdateBytewise(bytes.data(), count, 0), Independent(bytes, count)) << count;
+    }
+    // Every start alignment and a running value that is not 0.
+    for (size_t start = 0; start < 16; ++start)
+        ASSERT_EQ(Crc16UpdateBytes(bytes.data() + start, 777, 0xBEEF),
+                  Crc16UpdateBytewise(bytes.data() + start, 777, 0xBEEF)) << start;
 
     uint16_t running = 0;
     size_t done = 0;
