@@ -66,37 +66,9 @@ public:
     // of 2 or more) and stores the distance.
     uint32_t Longest(const uint8_t* buffer, uint32_t pos, uint32_t maxLength, uint32_t maxDistance,
                      uint32_t chainLimit, uint32_t niceLength, uint32_t* distance) {
-        uint32_t candidate = Link(buffer, pos);
-        const uint8_t* here = buffer + pos;
-        uint32_t best = 1;
         uint32_t bestDistance = 0;
-        for (uint32_t near : {lastPair_, lastTriple_}) {
-            uint32_t d = pos - near;
-            if (near == None || d == 0 || d > maxDistance) continue;
-            uint32_t n = CommonLength(here, buffer + near, maxLength);
-            if (n > best) {
-                best = n;
-                bestDistance = d;
-            }
-        }
-        if (niceLength > maxLength) niceLength = maxLength;
-        while (best < niceLength && candidate != None && chainLimit-- > 0) {
-            uint32_t d = pos - candidate;
-            if (d > maxDistance || d == 0) break;
-            const uint8_t* there = buffer + candidate;
-            // The byte just past the best length must match for a longer one.
-            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-                uint32_t n = CommonLength(here, there, maxLength);
-                if (n > best) {
-                    best = n;
-                    bestDistance = d;
-                }
-            }
-            uint32_t next = previous_[candidate & mask_];
-            // An overwritten link points forward; the chain ends there.
-            if (next == None || next >= candidate) break;
-            candidate = next;
-        }
+        uint32_t best = Search(buffer, pos, maxLength, maxDistance, chainLimit, niceLength,
+                               [&](uint32_t, uint32_t d) { bestDistance = d; });
         if (bestDistance == 0) return 0;
         *distance = bestDistance;
         return best;
@@ -106,35 +78,9 @@ public:
     // before it (at most maxLength - 1 of them); returns the count.
     uint32_t All(const uint8_t* buffer, uint32_t pos, uint32_t maxLength, uint32_t maxDistance,
                  uint32_t chainLimit, uint32_t niceLength, Match* out) {
-        uint32_t candidate = Link(buffer, pos);
-        const uint8_t* here = buffer + pos;
         uint32_t count = 0;
-        uint32_t best = 1;
-        for (uint32_t near : {lastPair_, lastTriple_}) {
-            uint32_t d = pos - near;
-            if (near == None || d == 0 || d > maxDistance) continue;
-            uint32_t n = CommonLength(here, buffer + near, maxLength);
-            if (n > best) {
-                out[count++] = {n, d};
-                best = n;
-            }
-        }
-        if (niceLength > maxLength) niceLength = maxLength;
-        while (best < niceLength && candidate != None && chainLimit-- > 0) {
-            uint32_t d = pos - candidate;
-            if (d > maxDistance || d == 0) break;
-            const uint8_t* there = buffer + candidate;
-            if (there[best] == here[best] && there[0] == here[0]) {
-                uint32_t n = CommonLength(here, there, maxLength);
-                if (n > best) {
-                    out[count++] = {n, d};
-                    best = n;
-                }
-            }
-            uint32_t next = previous_[candidate & mask_];
-            if (next == None || next >= candidate) break;
-            candidate = next;
-        }
+        Search(buffer, pos, maxLength, maxDistance, chainLimit, niceLength,
+               [&](uint32_t n, uint32_t d) { out[count++] = {n, d}; });
         return count;
     }
 
@@ -156,6 +102,45 @@ public:
     uint32_t TableSize() const { return mask_ + 1; }
 
 private:
+    // The one walk behind Longest and All: calls better(length, distance)
+    // each time a longer match turns up, and returns the best length (1 when
+    // there is none of 2 or more).
+    template <class Better>
+    uint32_t Search(const uint8_t* buffer, uint32_t pos, uint32_t maxLength, uint32_t maxDistance,
+                    uint32_t chainLimit, uint32_t niceLength, Better better) {
+        uint32_t candidate = Link(buffer, pos);
+        const uint8_t* here = buffer + pos;
+        uint32_t best = 1;
+        for (uint32_t near : {lastPair_, lastTriple_}) {
+            uint32_t d = pos - near;
+            if (near == None || d == 0 || d > maxDistance) continue;
+            uint32_t n = CommonLength(here, buffer + near, maxLength);
+            if (n > best) {
+                better(n, d);
+                best = n;
+            }
+        }
+        if (niceLength > maxLength) niceLength = maxLength;
+        while (best < niceLength && candidate != None && chainLimit-- > 0) {
+            uint32_t d = pos - candidate;
+            if (d > maxDistance || d == 0) break;
+            const uint8_t* there = buffer + candidate;
+            // The byte just past the best length must match for a longer one.
+            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+                uint32_t n = CommonLength(here, there, maxLength);
+                if (n > best) {
+                    better(n, d);
+                    best = n;
+                }
+            }
+            uint32_t next = previous_[candidate & mask_];
+            // An overwritten link points forward; the chain ends there.
+            if (next == None || next >= candidate) break;
+            candidate = next;
+        }
+        return best;
+    }
+
     static constexpr unsigned HashBits = 16;
 
     // Inserts pos everywhere; returns the chain's first candidate and keeps
