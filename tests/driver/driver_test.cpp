@@ -21,6 +21,7 @@
 #include "driver/exit_status.h"
 #include "driver/usage_text.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/file_stamp.h"
 
 namespace {
 
@@ -188,14 +189,7 @@ TEST_F(DriverRun, StoredEntriesAreWrittenWithDateAndAttributes) {
     struct stat info;
     ASSERT_EQ(stat("READ.ME", &info), 0);
     EXPECT_EQ(info.st_mode & 0222, 0u);
-    struct tm local;
-    localtime_r(&info.st_mtime, &local);
-    EXPECT_EQ(local.tm_year, 94);
-    EXPECT_EQ(local.tm_mon, 5);
-    EXPECT_EQ(local.tm_mday, 23);
-    EXPECT_EQ(local.tm_hour, 12);
-    EXPECT_EQ(local.tm_min, 34);
-    EXPECT_EQ(local.tm_sec, 56);
+    EXPECT_EQ(LocalStamp("READ.ME"), "1994-06-23 12:34:56");
     ASSERT_EQ(stat("BIG.DAT", &info), 0);
     EXPECT_NE(info.st_mode & 0200, 0u);
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/archive_builder.h"
+#include "tests/support/file_stamp.h"
 
 namespace {
 
@@ -114,12 +115,7 @@ TEST_F(SelfExtractor, ExtractsStoredEntriesWithKeysFromStandardInput) {
     struct stat info;
     ASSERT_EQ(stat((root + "/run/LOCKED.TXT").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0222, 0u);
-    struct tm local;
-    localtime_r(&info.st_mtime, &local);
-    EXPECT_EQ(local.tm_year, 94);
-    EXPECT_EQ(local.tm_mon, 5);
-    EXPECT_EQ(local.tm_mday, 23);
-    EXPECT_EQ(local.tm_hour, 12);
+    EXPECT_EQ(LocalStamp(root + "/run/LOCKED.TXT", "%Y-%m-%d %H"), "1994-06-23 12");
 
     // Found through PATH from another directory: the program still finds its
     // own file.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host.h"
+#include "tests/support/file_stamp.h"
 
 namespace {
 
@@ -132,16 +133,7 @@ TEST_F(HostFiles, DateAndTimeAreLocalDosWords) {
     uint16_t time = uint16_t((12 << 11) | (34 << 5) | (56 / 2));
     EXPECT_TRUE(HostSetFileTime(h, time, date));
     HostClose(h);
-    struct stat info;
-    ASSERT_EQ(stat("dated", &info), 0);
-    struct tm local;
-    localtime_r(&info.st_mtime, &local);
-    EXPECT_EQ(local.tm_year, 94);
-    EXPECT_EQ(local.tm_mon, 5);
-    EXPECT_EQ(local.tm_mday, 23);
-    EXPECT_EQ(local.tm_hour, 12);
-    EXPECT_EQ(local.tm_min, 34);
-    EXPECT_EQ(local.tm_sec, 56);
+    EXPECT_EQ(LocalStamp("dated"), "1994-06-23 12:34:56");
 }
 
 TEST_F(HostFiles, ReadOnlyAttributeClearsAndRestoresWritePermission) {
