@@ -1,15 +1,23 @@
 // The decompression engine's interface: sizing, decoding, progress and the
 // thin file and memory services. The driver uses nothing else of the engine.
 //
-// The engine is a single instance: its state is static, and all of its bulk
+// The self-extractor runs a single instance whose state is static (the forms
+// without an EngineState argument); a tool that decodes several streams at
+// once keeps one EngineState per stream and passes it. All of a stream's bulk
 // memory (code tables, window buffer, input buffer) lies in one WorkArea that
 // the caller allocates (EngineAllocate) and hands to EngineInit per stream.
-// It never allocates memory and never touches a file by itself.
+// The engine never allocates memory and never touches a file by itself; two
+// instances share nothing but lastDosError, which only the services write.
 #pragma once
 
 #include <stdint.h>
 
 #include "host/far_pointer.h"
+
+struct EngineState;  // engine/engine_state.h
+
+// The self-extractor's one instance.
+extern EngineState engineState;
 
 // Result of EngineStep, and what the caller does before it calls again.
 enum StepStatus : int16_t {
@@ -61,13 +69,20 @@ uint16_t EngineSizeForStream(const uint8_t* streamHeader, uint16_t* minimum, uin
 // builds the initial code tree. Returns the input buffer and stores its
 // capacity; NullFarPointer (nothing stored) when the header is rejected or
 // the size is too small.
-FarPointer EngineInit(const uint8_t* streamHeader, uint16_t workAreaSegment,
+FarPointer EngineInit(EngineState& engine, const uint8_t* streamHeader, uint16_t workAreaSegment,
                       uint16_t workAreaParagraphs, uint16_t* capacity);
 
 // One decode step; see StepStatus for the hand-over protocol.
-int16_t EngineStep(FarPointer* buffer, uint16_t* count);
+int16_t EngineStep(EngineState& engine, FarPointer* buffer, uint16_t* count);
 
 // Progress of the current stream against a total, 0..100.
+void EngineSetTotal(EngineState& engine, uint32_t total);
+uint8_t EnginePercent(const EngineState& engine);
+
+// The same on the self-extractor's one instance.
+FarPointer EngineInit(const uint8_t* streamHeader, uint16_t workAreaSegment, uint16_t workAreaParagraphs,
+                      uint16_t* capacity);
+int16_t EngineStep(FarPointer* buffer, uint16_t* count);
 void EngineSetTotal(uint32_t total);
 uint8_t EnginePercent();
 

@@ -1,5 +1,7 @@
-// The engine's state record: one static instance holds the progress of the
-// current stream between steps. Everything bulky lies in the WorkArea.
+// The engine's state record: the progress of the current stream between
+// steps. The self-extractor uses one static instance (engineState); tools
+// that decode several streams at once keep one record per stream.
+// Everything bulky lies in the WorkArea.
 #pragma once
 
 #include <stdint.h>
@@ -28,6 +30,14 @@ static_assert(LargestBufferParagraphs == 4095, "a segment:0 buffer holds 4095 pa
 inline constexpr uint16_t InputReserve = 69;
 static_assert(7 + 511 + 14 + 14 <= InputReserve * 8, "69 bytes hold any symbol");
 
+// The progress meter: the total the percentage is computed against and the
+// bytesProduced it counts from. It outlives EngineInit (the total is set
+// before the stream is laid out).
+struct ProgressMeter {
+    uint32_t total;            // bytes expected; 0 reads as 100 %
+    uint32_t base;             // bytesProduced when the total was set
+};
+
 struct EngineState {
     uint16_t lastInputCount;   // the caller's last answer to NeedInput (or the first step); 0 = input exhausted
     uint8_t stepState;         // StepStarting, StepEnded, or the next bit's position in its byte
@@ -43,9 +53,9 @@ struct EngineState {
     uint16_t windowPosition;   // decoded bytes held in the window = where the next one goes
     uint16_t windowCapacity;   // bytes; 0 when no stream was laid out
     FarPointer windowBuffer;   // offset 0
+    ProgressMeter progress;
 };
 
-extern EngineState engineState;
 
 // The code tables of the WorkArea at `segment`, resolved once per call.
 inline TreeWords ResolveTables(uint16_t segment) {

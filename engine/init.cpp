@@ -4,7 +4,7 @@
 #include "engine/engine_state.h"
 #include "host/host.h"
 
-EngineState engineState = {0, StepEnded, 0, {}, 0, 0, {0, 0}, 0, 0, 0, 0, 0, 0, {0, 0}};
+EngineState engineState = {0, StepEnded, 0, {}, 0, 0, {0, 0}, 0, 0, 0, 0, 0, 0, {0, 0}, {0, 0}};
 
 namespace {
 
@@ -20,12 +20,16 @@ void GrowBuffer(uint16_t* buffer, uint32_t goal, uint16_t* free) {
 
 }  // namespace
 
-FarPointer EngineInit(const uint8_t* streamHeader, uint16_t workAreaSegment,
-                      uint16_t workAreaParagraphs, uint16_t* capacity) {
-    EngineState& s = engineState;
+namespace {
+
+// Inlined into both public forms, as EngineStep's body is.
+[[gnu::always_inline]] inline FarPointer Init(EngineState& s, const uint8_t* streamHeader, uint16_t workAreaSegment,
+                                              uint16_t workAreaParagraphs, uint16_t* capacity) {
     uint16_t lastInputCount = s.lastInputCount;
+    ProgressMeter progress = s.progress;
     s = EngineState{};
     s.lastInputCount = lastInputCount;
+    s.progress = progress;
     s.stepState = StepStarting;
 
     StreamParameters stream;
@@ -62,4 +66,15 @@ FarPointer EngineInit(const uint8_t* streamHeader, uint16_t workAreaSegment,
     s.inputPosition = 0;
     *capacity = s.inputCapacity;
     return s.inputBuffer;
+}
+
+}  // namespace
+
+FarPointer EngineInit(EngineState& engine, const uint8_t* streamHeader, uint16_t workAreaSegment,
+                      uint16_t workAreaParagraphs, uint16_t* capacity) {
+    return Init(engine, streamHeader, workAreaSegment, workAreaParagraphs, capacity);
+}
+FarPointer EngineInit(const uint8_t* streamHeader, uint16_t workAreaSegment, uint16_t workAreaParagraphs,
+                      uint16_t* capacity) {
+    return Init(engineState, streamHeader, workAreaSegment, workAreaParagraphs, capacity);
 }

@@ -7,9 +7,6 @@
 
 namespace {
 
-uint32_t progressTotal = 0;
-uint32_t progressBase = 0;
-
 // numerator / divisor rounded half up, for a divisor other than 0.
 uint64_t DivideRounded(uint64_t numerator, uint32_t divisor) {
     uint64_t quotient = 0;
@@ -26,16 +23,23 @@ uint64_t DivideRounded(uint64_t numerator, uint32_t divisor) {
     return quotient;
 }
 
-}  // namespace
+// Both public forms of each operation inline these bodies (see EngineStep).
 
-void EngineSetTotal(uint32_t total) {
-    progressTotal = total;
-    progressBase = engineState.stepState == StepEnded ? 0 : engineState.bytesProduced;
+[[gnu::always_inline]] inline void SetTotal(EngineState& engine, uint32_t total) {
+    engine.progress.total = total;
+    engine.progress.base = engine.stepState == StepEnded ? 0 : engine.bytesProduced;
 }
 
-uint8_t EnginePercent() {
-    if (progressTotal == 0) return 100;
-    uint32_t done = engineState.bytesProduced - progressBase;
-    uint64_t percent = DivideRounded(uint64_t(done) * 100u, progressTotal);
+[[gnu::always_inline]] inline uint8_t Percent(const EngineState& engine) {
+    if (engine.progress.total == 0) return 100;
+    uint32_t done = engine.bytesProduced - engine.progress.base;
+    uint64_t percent = DivideRounded(uint64_t(done) * 100u, engine.progress.total);
     return percent > 100 ? 100 : uint8_t(percent);
 }
+
+}  // namespace
+
+void EngineSetTotal(EngineState& engine, uint32_t total) { SetTotal(engine, total); }
+uint8_t EnginePercent(const EngineState& engine) { return Percent(engine); }
+void EngineSetTotal(uint32_t total) { SetTotal(engineState, total); }
+uint8_t EnginePercent() { return Percent(engineState); }

@@ -91,8 +91,12 @@ static_assert(ClassDivisionExact(), "the distance class of every match symbol");
 
 }  // namespace
 
-int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
-    EngineState& s = engineState;
+namespace {
+
+// The step's body, inlined into both public forms: the self-extractor's
+// calls then reach its one static instance by address, as the single-instance
+// engine always did, and the linker drops the form a program does not use.
+[[gnu::always_inline]] inline int16_t Step(EngineState& s, FarPointer* buffer, uint16_t* count) {
     if (s.stepState == StepEnded) return StreamEnded;
     // After a failed EngineInit the state names no buffers.
     if (s.windowCapacity == 0) return StreamEnded;
@@ -282,3 +286,8 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
     }
     return status;
 }
+
+}  // namespace
+
+int16_t EngineStep(EngineState& engine, FarPointer* buffer, uint16_t* count) { return Step(engine, buffer, count); }
+int16_t EngineStep(FarPointer* buffer, uint16_t* count) { return Step(engineState, buffer, count); }

@@ -14,6 +14,7 @@
 #include "encoder/encoder.h"
 #include "engine/code_tree.h"
 #include "engine/engine.h"
+#include "engine/engine_state.h"
 #include "host/host.h"
 
 namespace {
@@ -375,6 +376,68 @@ TEST(Encoder, OptimalLevelsNoLargerThanLazyOnSmallFiles) {
             EXPECT_LE(optimal, lazy) << c.name << " at level " << level;
         }
     }
+}
+
+// Tools decode several streams at once, one EngineState each: two streams
+// stepped in turn must come out as each does alone, and each instance's
+// progress counts its own stream only.
+TEST(EngineInstances, TwoStreamsSteppedInTurnStayApart) {
+    struct Run {
+        Bytes plain;
+        Bytes stream;
+        EngineState engine{};
+        uint16_t segment = 0;
+        FarPointer buffer{};
+        uint16_t count = 0;
+        int16_t status = NeedInput;
+        size_t at = 9;  // the startMark comes first
+        Bytes out;
+        uint8_t percentAtHalf = 0;
+    };
+    const uint32_t ownBefore = engineState.bytesProduced;
+    Run runs[2];
+    runs[0].plain = Text();
+    runs[1].plain = Binary();
+    for (Run& r : runs) {
+        r.stream = encoder::EncodeBuffer(r.plain.data(), r.plain.size(), {32768, 1024, 8192, 3});
+        uint16_t minimum = 0, maximum = 0;
+        uint16_t size = EngineSizeForStream(r.stream.data(), &minimum, &maximum);
+        r.segment = EngineAllocate(size);
+        ASSERT_NE(r.segment, 0);
+        r.engine.stepState = StepEnded;
+        EngineSetTotal(r.engine, uint32_t(r.plain.size()));
+        r.buffer = EngineInit(r.engine, r.stream.data(), r.segment, size, &r.count);
+        ASSERT_FALSE(IsNullFarPointer(r.buffer));
+    }
+    for (size_t steps = 0; steps < 100000 && (runs[0].status != StreamEnded || runs[1].status != StreamEnded);
+         ++steps) {
+        for (Run& r : runs) {
+            if (r.status == StreamEnded) continue;
+            if (r.status == NeedInput) {
+                size_t n = std::min({size_t(r.count), size_t(1000), r.stream.size() - r.at});
+                memcpy(HostResolve<FarSlot::Input>(r.buffer), r.stream.data() + r.at, n);
+                r.at += n;
+                r.count = uint16_t(n);
+            } else {
+                const uint8_t* block = HostResolve<FarSlot::Window>(r.buffer);
+                r.out.insert(r.out.end(), block, block + r.count);
+                if (r.percentAtHalf == 0 && r.out.size() >= r.plain.size() / 2) r.percentAtHalf = EnginePercent(r.engine);
+            }
+            r.status = EngineStep(r.engine, &r.buffer, &r.count);
+        }
+    }
+    for (Run& r : runs) {
+        EXPECT_EQ(r.status, StreamEnded);
+        EXPECT_TRUE(r.out == r.plain) << "sizes " << r.out.size() << " and " << r.plain.size();
+        EXPECT_EQ(EnginePercent(r.engine), 100);
+        // Decoding runs ahead of the blocks handed out by the window's
+        // history, never behind them, and the stream was not yet done.
+        EXPECT_GE(r.percentAtHalf, 50);
+        EXPECT_LT(r.percentAtHalf, 100);
+        EngineFree(r.segment);
+    }
+    // The self-extractor's own instance took no part.
+    EXPECT_EQ(engineState.bytesProduced, ownBefore);
 }
 
 }  // namespace
