@@ -185,7 +185,7 @@ namespace {
             growthPoint = GrowthPoint(tree);
         }
 
-        // The walk from the root, up to 16 bits per refill; the next node's
+        // The walk from the root, up to RefillBits bits per refill; the next node's
         // child field also says whether it is a leaf. The bit picks the
         // array (child fields, or the same shifted by one) before the load
         // that needs the child, so each level waits on one load alone. An
@@ -194,7 +194,7 @@ namespace {
         uint16_t child = TreeChildField(tables, 0);
         for (;;) {
             reader.Refill();
-            uint32_t bits = reader.bits;
+            auto bits = reader.bits;
             uint16_t used = 0;
             do {
                 ConstTreeWords row = tables + ChildBase + (bits & 1u);
@@ -204,7 +204,7 @@ namespace {
                 child = row[child];
                 bits >>= 1;
                 ++used;
-            } while (!(child & LeafFlag) && used < 16);
+            } while (!(child & LeafFlag) && used < reader.RefillBits);
             reader.bits = bits;
             reader.count = uint16_t(reader.count - used);
             if (child & LeafFlag) break;
