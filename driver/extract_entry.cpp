@@ -86,6 +86,10 @@ bool Decode(uint16_t* crcRunning) {
     uint16_t maximum = 0;
     s.workAreaSize = EngineSizeForStream(s.streamHeader, &minimum, &maximum);
     if (s.workAreaSize == 0) return false;
+    // The stream is laid out at the size it prefers in the run's WorkArea,
+    // whose real size EngineInit cannot check: that size must cover every
+    // stream a header can ask for.
+    static_assert(LargestStreamPreferred <= RunWorkAreaParagraphs, "the run's WorkArea holds any stream");
     s.engineBuffer = EngineInit(s.streamHeader, s.workAreaSegment, s.workAreaSize, &s.engineCount);
     if (IsNullFarPointer(s.engineBuffer)) return false;
 

@@ -11,6 +11,9 @@
 #include "host/far_pointer.h"
 
 inline constexpr uint8_t SizingParameter = 0;
+// What EngineSizeForParameters gives for SizingParameter and the run's
+// parameter block: the WorkArea obtained once for the whole run.
+inline constexpr uint16_t RunWorkAreaParagraphs = 11872;
 
 // A stored entry is copied, and the fill after the archive read, through
 // copyBuffer in pieces of this size.

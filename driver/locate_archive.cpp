@@ -1,5 +1,5 @@
 // The archive locator: own file, the box, the start question, the WorkArea,
-// and the block search for the marker; then the first entry.
+// and the block search for the marker, which gives the first entry's place.
 #include "archive/marker.h"
 #include "console/console.h"
 #include "console/dialog.h"
@@ -58,7 +58,7 @@ int16_t LocateArchive(const char* path) {
             if (first < blockStart) return 0;
             s.readPosition = first;
             s.exitStatus = ExitAllDone;
-            return ExtractEntry() != 0 ? 1 : 0;
+            return 1;
         }
 
         s.atEnd = HostAtEnd(s.archiveHandle);

@@ -80,6 +80,10 @@ uint16_t EngineSizeForParameters(uint8_t sizingParameter, uint16_t* minimum, uin
     return EngineSizeForBlock(engineParameters, sizingParameter, minimum, maximum);
 }
 
+static_assert(LargestStreamPreferred ==
+                  (MaxDictionarySize + MaxMatchLengthLimit + 15) / 16 + TableParagraphs + 2 * (GoalBufferBytes / 16),
+              "the preferred size of the largest stream");
+
 uint16_t EngineSizeForStream(const uint8_t* streamHeader, uint16_t* minimum, uint16_t* maximum) {
     StreamParameters stream;
     if (!ReadStreamHeader(streamHeader, MinSizingMatchLengthLimit, &stream)) return 0;
