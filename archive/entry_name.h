@@ -5,16 +5,22 @@
 
 #include <stdint.h>
 
+#include "host/target.h"
+
 enum class NameVerdict : uint8_t {
     Accepted,
     Empty,
-    DirectoryPart,   // a drive colon, a backslash or a slash
-    DotName,         // "." or ".."
-    ControlByte,     // a byte below 0x20, or 0x7F
-    DeviceName,      // CON, PRN, AUX, NUL, COM1-4, LPT1-3, CLOCK$ (with any extension)
+    DirectoryPart,     // a drive colon, a backslash or a slash
+    DotName,           // "." or ".."
+    ControlByte,       // a byte below 0x20, or 0x7F
+    DeviceName,        // a device of the rule given (host/target.h), with any extension
+    ForbiddenByte,     // Windows: < > " | ? *
+    TrailingDotOrBlank,// Windows: a name that ends in "." or " " (Windows would drop them)
 };
 
-// refuseDevices: also refuse DOS device names (DOS builds, the DOS packer).
-NameVerdict CheckEntryName(const char* name, bool refuseDevices);
+// devices: the device names (and, for Windows, the names the file system
+// cannot hold) refused besides what every target refuses. The extractor
+// passes TargetDeviceNames; the packer the rule of the stub it writes.
+NameVerdict CheckEntryName(const char* name, DeviceNameRule devices);
 // A short reason for a refused name, for messages.
 const char* NameVerdictText(NameVerdict verdict);

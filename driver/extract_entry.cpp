@@ -14,13 +14,6 @@
 
 namespace {
 
-// On DOS a device name (CON, PRN, ...) opens the device, not a file.
-#if defined(TROXU_DOS)
-constexpr bool RefuseDeviceNames = true;
-#else
-constexpr bool RefuseDeviceNames = false;
-#endif
-
 // The DOS end-of-file fill that copying tools leave after the archive to a
 // multiple of 128 bytes.
 constexpr uint8_t FillByte = 0x1A;
@@ -160,7 +153,7 @@ int16_t ExtractEntry() {
     // of the file, a name that is not a bare file name, and a length that
     // would not move past this header (the same bytes again and again) or
     // past 4 GiB.
-    bool refused = !whole || CheckEntryName(s.entryName, RefuseDeviceNames) != NameVerdict::Accepted ||
+    bool refused = !whole || CheckEntryName(s.entryName, TargetDeviceNames) != NameVerdict::Accepted ||
                    s.entryLength < EntryHeaderBytes ||
                    s.readPosition + s.entryLength < s.readPosition;
     if (refused) {

@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "host/host.h"
+#include "host/target.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ inline void CopyForward(Bytes to, Bytes from, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) to[i] = from[i];
 }
 
-#if !defined(TROXU_DOS)
+#if TROXU_FLAT_MEMORY
 // A move to a lower place gives the same bytes as the forward copy.
 inline void MoveDown(uint8_t* to, const uint8_t* from, uint16_t count) { __builtin_memmove(to, from, count); }
 #else
@@ -41,7 +42,7 @@ inline void CopyMatch(Bytes window, uint16_t at, uint16_t distance, uint16_t len
     CopyForward(window + at, window + (at - distance), length);
 }
 
-#if !defined(TROXU_DOS)
+#if TROXU_FLAT_MEMORY
 // On a flat host, eight bytes at a time when the source runs at least eight
 // bytes ahead, allowing up to seven bytes past the match that the window
 // still holds (they lie beyond windowPosition and are written again later).
@@ -194,7 +195,7 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
             uint16_t used = 0;
             do {
                 ConstTreeWords row = tables + ChildBase + (bits & 1u);
-#if !defined(TROXU_DOS)
+#if TROXU_FLAT_MEMORY
                 __asm__("" : "+r"(row));  // keeps the compiler from folding the bit back into the load's chain
 #endif
                 child = row[child];

@@ -470,7 +470,7 @@ int ExtractArchive(const PackerOptions& options) {
     for (const ArchiveEntry& entry : archive.entries) {
         const EntryHeader& h = entry.header;
         std::string shown = Printable(h.entryName);
-        NameVerdict verdict = CheckEntryName(h.entryName, false);
+        NameVerdict verdict = CheckEntryName(h.entryName, TargetDeviceNames);
         if (verdict != NameVerdict::Accepted) {
             fprintf(stderr, "troxu: %s: entry name refused: %s\n", shown.c_str(), NameVerdictText(verdict));
             ++failed;

@@ -23,7 +23,7 @@ bool DosDestination(std::string* dest) {
         *dest += ".EXE";
         base += ".EXE";
     }
-    if (CheckEntryName(base.c_str(), true) == NameVerdict::DeviceName) {
+    if (CheckEntryName(base.c_str(), DeviceNameRule::Dos) == NameVerdict::DeviceName) {
         fprintf(stderr, "troxu: %s: a DOS device name, which DOS cannot hold as a file\n", dest->c_str());
         return false;
     }

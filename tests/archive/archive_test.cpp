@@ -161,34 +161,58 @@ TEST(ArchiveMarkerText, MadeAtRunTimeFromTheNameForwards) {
     EXPECT_STREQ(odd, "cba");
 }
 
-TEST(EntryNames, WhatMayBeCreated) {
+TEST(EntryNames, WhatMayBeCreatedUnderEachDeviceRule) {
+    constexpr NameVerdict A = NameVerdict::Accepted, Dev = NameVerdict::DeviceName,
+                          Byte = NameVerdict::ForbiddenByte, Trail = NameVerdict::TrailingDotOrBlank;
     struct Case {
         const char* name;
-        NameVerdict plain;
-        NameVerdict dos;
+        NameVerdict none, dos, windows;
     } cases[] = {
-        {"README.TXT", NameVerdict::Accepted, NameVerdict::Accepted},
-        {"", NameVerdict::Empty, NameVerdict::Empty},
-        {"C:FILE", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
-        {"..\\EVIL", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
-        {"/etc/x", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
-        {".", NameVerdict::DotName, NameVerdict::DotName},
-        {"..", NameVerdict::DotName, NameVerdict::DotName},
-        {"...", NameVerdict::Accepted, NameVerdict::Accepted},
-        {"\x1A\x1A\x1A", NameVerdict::ControlByte, NameVerdict::ControlByte},
-        {"A\x1B[2J", NameVerdict::ControlByte, NameVerdict::ControlByte},
-        {"DEL\x7F", NameVerdict::ControlByte, NameVerdict::ControlByte},
-        {"con", NameVerdict::Accepted, NameVerdict::DeviceName},
-        {"LPT3.TXT", NameVerdict::Accepted, NameVerdict::DeviceName},
-        {"LPT4", NameVerdict::Accepted, NameVerdict::Accepted},
-        {"CLOCK$", NameVerdict::Accepted, NameVerdict::DeviceName},
-        {"CONFIG.SYS", NameVerdict::Accepted, NameVerdict::Accepted},
+        {"README.TXT", A, A, A},
+        {"", NameVerdict::Empty, NameVerdict::Empty, NameVerdict::Empty},
+        {"C:FILE", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
+        {"..\\EVIL", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
+        {"/etc/x", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
+        {".", NameVerdict::DotName, NameVerdict::DotName, NameVerdict::DotName},
+        {"..", NameVerdict::DotName, NameVerdict::DotName, NameVerdict::DotName},
+        {"...", A, A, Trail},
+        {"\x1A\x1A\x1A", NameVerdict::ControlByte, NameVerdict::ControlByte, NameVerdict::ControlByte},
+        {"A\x1B[2J", NameVerdict::ControlByte, NameVerdict::ControlByte, NameVerdict::ControlByte},
+        {"DEL\x7F", NameVerdict::ControlByte, NameVerdict::ControlByte, NameVerdict::ControlByte},
+        // Devices, in any case and with any extension.
+        {"con", A, Dev, Dev},
+        {"Nul.tar.gz", A, Dev, Dev},
+        {"LPT3.TXT", A, Dev, Dev},
+        {"COM4", A, Dev, Dev},
+        {"COM5", A, A, Dev},
+        {"lpt9.log", A, A, Dev},
+        {"COM0", A, A, A},
+        {"COM10", A, A, A},
+        {"LPT", A, A, A},
+        {"CLOCK$", A, Dev, A},
+        {"conin$.x", A, A, Dev},
+        {"CONOUT$", A, A, Dev},
+        {"CON .TXT", A, A, Dev},   // Windows drops the blanks before the dot
+        {"CONFIG.SYS", A, A, A},
+        {"NULL", A, A, A},
+        {"XCON", A, A, A},
+        // What Windows file names cannot hold or would lose.
+        {"A<B", A, A, Byte},
+        {"WHAT?", A, A, Byte},
+        {"*.*", A, A, Byte},
+        {"SAY\"HI\"", A, A, Byte},
+        {"A|B", A, A, Byte},
+        {"NAME.", A, A, Trail},
+        {"NAME ", A, A, Trail},
+        {"CON.", A, Dev, Trail},
+        {" LEADING.TXT", A, A, A},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CheckEntryName(c.name, false), c.plain) << c.name;
-        EXPECT_EQ(CheckEntryName(c.name, true), c.dos) << c.name;
+        EXPECT_EQ(CheckEntryName(c.name, DeviceNameRule::None), c.none) << c.name;
+        EXPECT_EQ(CheckEntryName(c.name, DeviceNameRule::Dos), c.dos) << c.name;
+        EXPECT_EQ(CheckEntryName(c.name, DeviceNameRule::Windows), c.windows) << c.name;
     }
-    EXPECT_STRNE(NameVerdictText(NameVerdict::DirectoryPart), "");
+    for (NameVerdict v : {NameVerdict::DirectoryPart, Dev, Byte, Trail}) EXPECT_STRNE(NameVerdictText(v), "");
 }
 
 }  // namespace
