@@ -21,3 +21,8 @@ int16_t LocateArchive(const char* path);
 // The entry at readPosition: 1 to go on with the next (written or skipped),
 // 0 when the archive or the run ends there.
 int16_t ExtractEntry();
+
+// A test hook: when set, called right before every EngineStep of the run, so
+// that a test can look at the screen between steps. The programs leave it
+// null.
+extern void (*beforeEngineStepHook)();

@@ -14,6 +14,12 @@
 
 namespace {
 
+}  // namespace
+
+void (*beforeEngineStepHook)() = nullptr;
+
+namespace {
+
 // The DOS end-of-file fill that copying tools leave after the archive to a
 // multiple of 128 bytes.
 constexpr uint8_t FillByte = 0x1A;
@@ -109,6 +115,7 @@ bool Decode(uint16_t* crcRunning) {
             s.engineCount = uint16_t(got);
             inputExhausted = got == 0;
         }
+        if (beforeEngineStepHook != nullptr) beforeEngineStepHook();
         s.decodeStatus = EngineStep(&s.engineBuffer, &s.engineCount);
         WriteFormatted("\r\r\r           %d%% complete", FormatArgument(int32_t(int8_t(EnginePercent()))));
     } while (s.decodeStatus != StreamEnded);

@@ -248,9 +248,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         !out.Write(reinterpret_cast<const uint8_t*>(marker), MarkerBytes))
         return writeFailed();
 
-    bool compress = !job.store && CompressorAvailable();
-    if (!job.store && !CompressorAvailable() && !job.quiet)
-        fprintf(stderr, "troxu: warning: this build has no compressor; files are stored\n");
+    bool compress = !job.store;
     if (job.verbose)
         printf("%s: stub %zu bytes, marker at %llu; W %u, L %u, T %u, level %d\n", dest.c_str(), job.stub.size,
                (unsigned long long)(job.stub.size + padding), job.compress.window, job.compress.maxMatch,
