@@ -21,12 +21,6 @@ bool AnyBaseIs(const char* name, const char* const* words, uint16_t count, bool 
     return false;
 }
 
-bool IsDosDevice(const char* name) {
-    static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    return AnyBaseIs(name, devices, sizeof devices / sizeof devices[0], false);
-}
-
 // Windows also takes "CON .TXT" for the device: blanks before the dot go.
 bool IsWindowsDevice(const char* name) {
     static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
@@ -43,21 +37,9 @@ bool IsWindowsDevice(const char* name) {
     return false;
 }
 
-NameVerdict CheckWindowsName(const char* name) {
-    const char* last = name;
-    for (const char* p = name; *p != '\0'; ++p) {
-        last = p;
-        for (const char* bad = "<>\"|?*"; *bad != '\0'; ++bad)
-            if (*p == *bad) return NameVerdict::ForbiddenByte;
-    }
-    if (*last == '.' || *last == ' ') return NameVerdict::TrailingDotOrBlank;
-    if (IsWindowsDevice(name)) return NameVerdict::DeviceName;
-    return NameVerdict::Accepted;
-}
-
 }  // namespace
 
-NameVerdict CheckEntryName(const char* name, DeviceNameRule devices) {
+NameVerdict CheckBareName(const char* name) {
     if (name[0] == '\0') return NameVerdict::Empty;
     for (const char* p = name; *p != '\0'; ++p) {
         uint8_t c = uint8_t(*p);
@@ -67,13 +49,25 @@ NameVerdict CheckEntryName(const char* name, DeviceNameRule devices) {
         if (*p == ':' || *p == '\\' || *p == '/') return NameVerdict::DirectoryPart;
     if ((name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0'))
         return NameVerdict::DotName;
-    switch (devices) {
-    case DeviceNameRule::None: break;
-    case DeviceNameRule::Dos:
-        if (IsDosDevice(name)) return NameVerdict::DeviceName;
-        break;
-    case DeviceNameRule::Windows: return CheckWindowsName(name);
+    return NameVerdict::Accepted;
+}
+
+NameVerdict CheckDosName(const char* name) {
+    static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    if (AnyBaseIs(name, devices, sizeof devices / sizeof devices[0], false)) return NameVerdict::DeviceName;
+    return NameVerdict::Accepted;
+}
+
+NameVerdict CheckWindowsName(const char* name) {
+    const char* last = name;
+    for (const char* p = name; *p != '\0'; ++p) {
+        last = p;
+        for (const char* bad = "<>\"|?*"; *bad != '\0'; ++bad)
+            if (*p == *bad) return NameVerdict::ForbiddenByte;
     }
+    if (*last == '.' || *last == ' ') return NameVerdict::TrailingDotOrBlank;
+    if (IsWindowsDevice(name)) return NameVerdict::DeviceName;
     return NameVerdict::Accepted;
 }
 

@@ -18,9 +18,26 @@ enum class NameVerdict : uint8_t {
     TrailingDotOrBlank,// Windows: a name that ends in "." or " " (Windows would drop them)
 };
 
-// devices: the device names (and, for Windows, the names the file system
-// cannot hold) refused besides what every target refuses. The extractor
-// passes TargetDeviceNames; the packer the rule of the stub it writes.
-NameVerdict CheckEntryName(const char* name, DeviceNameRule devices);
+// What every target refuses: empty names, control bytes, a drive or
+// directory part, "." and "..".
+NameVerdict CheckBareName(const char* name);
+// What a target refuses besides, given a bare name: DOS its device names;
+// Windows its device names and the names its file system cannot hold.
+NameVerdict CheckDosName(const char* name);
+NameVerdict CheckWindowsName(const char* name);
+
+// devices: the rule of the target the name is created on. The extractor
+// passes TargetDeviceNames, the packer the rule of the stub it writes. Inline,
+// so that a program that names its rule carries only that rule's code.
+inline NameVerdict CheckEntryName(const char* name, DeviceNameRule devices) {
+    NameVerdict verdict = CheckBareName(name);
+    if (verdict != NameVerdict::Accepted) return verdict;
+    switch (devices) {
+    case DeviceNameRule::None: break;
+    case DeviceNameRule::Dos: return CheckDosName(name);
+    case DeviceNameRule::Windows: return CheckWindowsName(name);
+    }
+    return verdict;
+}
 // A short reason for a refused name, for messages.
 const char* NameVerdictText(NameVerdict verdict);

@@ -12,10 +12,6 @@
 #include "engine/engine.h"
 #include "host/host.h"
 
-namespace {
-
-}  // namespace
-
 void (*beforeEngineStepHook)() = nullptr;
 
 namespace {
