@@ -12,6 +12,7 @@
 // decoded before that symbol are handed over as the stream's last block
 // (OutputReady), then StreamEnded follows: the caller's Crc16 tells the
 // damage, and a user who keeps the file keeps everything that decoded.
+#include "archive/stream_header.h"
 #include "engine/bit_reader.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
@@ -115,7 +116,7 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
         // The bit stream follows the startMark, or a headerLength's bytes
         // whose last one is the startMark.
         uint16_t mark = s.inputFill == 0 ? 0xFFFF : input[0];
-        if (mark != 0xFF && mark >= s.inputFill && incoming != 0) {
+        if (mark != StartMark && mark >= s.inputFill && incoming != 0) {
             // Not all of the skipped bytes are here yet: ask for the rest, so
             // that the outcome never depends on how the input is cut.
             s.stepState = StepStarting;
@@ -123,11 +124,11 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
             *count = uint16_t(s.inputCapacity - s.inputFill);
             return NeedInput;
         }
-        if (mark != 0xFF && (mark >= s.inputFill || input[mark] != 0xFF)) {
+        if (mark != StartMark && (mark >= s.inputFill || input[mark] != StartMark)) {
             s.stepState = StepEnded;
             return StreamEnded;
         }
-        s.inputPosition = mark == 0xFF ? 1 : uint16_t(mark + 1);
+        s.inputPosition = mark == StartMark ? 1 : uint16_t(mark + 1);
     } else if (s.blockHandedOver) {
         uint16_t block = uint16_t(s.windowCapacity - s.matchLengthLimit - s.tree.dictionarySize);
         MoveDown(window, window + block, uint16_t(s.windowPosition - block));
