@@ -2,10 +2,11 @@
 // folded into three shifts per byte. Flat hosts, where the checksum is a
 // tenth of the decoding time, also have a table form that takes eight bytes
 // a step; it gives the same values (the byte-wise form stays the reference
-// for it in the tests and is what the DOS build runs).
+// for it in the tests and is what a segmented target runs: host/target.h).
 #include "archive/crc16.h"
 
 #include "host/host.h"
+#include "host/target.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ uint16_t Crc16Bytewise(const uint8_t* bytes, size_t count, uint16_t crc) {
     return crc;
 }
 
-#if !defined(TROXU_DOS)
+#if TROXU_FLAT_MEMORY
 // slice[k][b]: the checksum of byte b followed by k zero bytes, from 0.
 struct SliceTables {
     uint16_t slice[8][256];
@@ -55,10 +56,10 @@ uint16_t Crc16Sliced(const uint8_t* p, size_t count, uint16_t crc) {
 }  // namespace
 
 uint16_t Crc16UpdateBytes(const uint8_t* bytes, size_t count, uint16_t crc) {
-#if defined(TROXU_DOS)
-    return Crc16Bytewise(bytes, count, crc);
-#else
+#if TROXU_FLAT_MEMORY
     return Crc16Sliced(bytes, count, crc);
+#else
+    return Crc16Bytewise(bytes, count, crc);
 #endif
 }
 
@@ -71,7 +72,7 @@ uint16_t Crc16Update(FarPointer buffer, uint16_t count, uint16_t crc) {
     // The walk stays inside the segment: offsets wrap at 64 KiB as on DOS.
     FarBytes<FarSlot::Other> bytes = HostResolve<FarSlot::Other>(FarPointer{0, buffer.segment});
     uint16_t offset = buffer.offset;
-#if !defined(TROXU_DOS)
+#if TROXU_FLAT_MEMORY
     if (uint32_t(offset) + count <= 0x10000u) return Crc16Sliced(bytes + offset, count, crc);
 #endif
     for (uint16_t i = 0; i < count; ++i, ++offset) crc = Crc16Byte(crc, bytes[offset]);

@@ -11,10 +11,14 @@
 //
 // length: bytes from this entry's first byte to the next entry's first byte.
 // method: 1 stored, 0 compressed (a StreamHeader, the startMark 0xFF and the
-// bit stream). The archive ends with the file: no count, no end record.
+// bit stream: stream_header.h). The archive ends with the file: no count, no
+// end record.
 #pragma once
 
 #include <stdint.h>
+
+#include "archive/little_endian.h"
+#include "archive/stream_header.h"
 
 inline constexpr uint16_t EntryHeaderBytes = 31;
 inline constexpr uint16_t EntryLengthOffset = 0;
@@ -29,9 +33,6 @@ inline constexpr uint16_t EntrySizeOffset = 27;
 
 inline constexpr uint16_t MethodCompressed = 0;
 inline constexpr uint16_t MethodStored = 1;
-
-inline constexpr uint16_t StreamHeaderBytes = 9;
-inline constexpr uint8_t StartMark = 0xFF;
 
 // DOS attribute bits.
 inline constexpr uint16_t AttributeReadOnly = 0x01;
@@ -49,15 +50,6 @@ struct EntryHeader {
     char entryName[EntryNameBytes + 1];  // always NUL-terminated here
     uint32_t uncompressedSize;
 };
-
-inline uint16_t LoadLittle16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t LoadLittle32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void StoreLittle16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void StoreLittle32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
 
 // Decode / encode the 31 header bytes. The name is cut at its first NUL;
 // 13 characters without a NUL are a 13-character name.

@@ -4,25 +4,42 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-// The base name (before the first dot) equals word, letters in any case.
-bool BaseIs(const char* name, const char* word) {
+// The base name (before the first dot, less the blanks that end it where
+// trimBlanks) equals word, letters in any case.
+bool BaseIs(const char* name, const char* word, bool trimBlanks) {
     uint16_t i = 0;
     for (; word[i] != '\0'; ++i)
         if (Upper(name[i]) != word[i]) return false;
+    if (trimBlanks)
+        while (name[i] == ' ') ++i;
     return name[i] == '\0' || name[i] == '.';
 }
 
-bool IsDevice(const char* name) {
-    static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    for (const char* device : devices)
-        if (BaseIs(name, device)) return true;
+bool AnyBaseIs(const char* name, const char* const* words, uint16_t count, bool trimBlanks) {
+    for (uint16_t i = 0; i < count; ++i)
+        if (BaseIs(name, words[i], trimBlanks)) return true;
+    return false;
+}
+
+// Windows also takes "CON .TXT" for the device: blanks before the dot go.
+bool IsWindowsDevice(const char* name) {
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    if (AnyBaseIs(name, devices, sizeof devices / sizeof devices[0], true)) return true;
+    static const char* const numbered[] = {"COM", "LPT"};
+    for (const char* stem : numbered) {
+        if (Upper(name[0]) == stem[0] && Upper(name[1]) == stem[1] && Upper(name[2]) == stem[2] &&
+            name[3] >= '1' && name[3] <= '9') {
+            const char* rest = name + 4;
+            while (*rest == ' ') ++rest;
+            if (*rest == '\0' || *rest == '.') return true;
+        }
+    }
     return false;
 }
 
 }  // namespace
 
-NameVerdict CheckEntryName(const char* name, bool refuseDevices) {
+NameVerdict CheckBareName(const char* name) {
     if (name[0] == '\0') return NameVerdict::Empty;
     for (const char* p = name; *p != '\0'; ++p) {
         uint8_t c = uint8_t(*p);
@@ -32,7 +49,25 @@ NameVerdict CheckEntryName(const char* name, bool refuseDevices) {
         if (*p == ':' || *p == '\\' || *p == '/') return NameVerdict::DirectoryPart;
     if ((name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0'))
         return NameVerdict::DotName;
-    if (refuseDevices && IsDevice(name)) return NameVerdict::DeviceName;
+    return NameVerdict::Accepted;
+}
+
+NameVerdict CheckDosName(const char* name) {
+    static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    if (AnyBaseIs(name, devices, sizeof devices / sizeof devices[0], false)) return NameVerdict::DeviceName;
+    return NameVerdict::Accepted;
+}
+
+NameVerdict CheckWindowsName(const char* name) {
+    const char* last = name;
+    for (const char* p = name; *p != '\0'; ++p) {
+        last = p;
+        for (const char* bad = "<>\"|?*"; *bad != '\0'; ++bad)
+            if (*p == *bad) return NameVerdict::ForbiddenByte;
+    }
+    if (*last == '.' || *last == ' ') return NameVerdict::TrailingDotOrBlank;
+    if (IsWindowsDevice(name)) return NameVerdict::DeviceName;
     return NameVerdict::Accepted;
 }
 
@@ -43,7 +78,9 @@ const char* NameVerdictText(NameVerdict verdict) {
     case NameVerdict::DirectoryPart: return "drive or directory part";
     case NameVerdict::DotName: return "\".\" or \"..\"";
     case NameVerdict::ControlByte: return "control byte in name";
-    case NameVerdict::DeviceName: return "DOS device name";
+    case NameVerdict::DeviceName: return "device name";
+    case NameVerdict::ForbiddenByte: return "character Windows file names cannot hold";
+    case NameVerdict::TrailingDotOrBlank: return "trailing dot or blank, which Windows drops";
     }
     return "refused";
 }

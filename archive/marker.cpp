@@ -21,3 +21,12 @@ void MakeMarker(char* buffer) {
     for (uint16_t i = 0; i < MarkerBytes; ++i) buffer[i] = name[i];
     ReverseText(buffer);
 }
+
+int32_t FindMarker(const uint8_t* block, uint16_t count, const char* marker) {
+    for (uint16_t k = 0; k + MarkerTextBytes <= count; ++k) {
+        uint16_t i = 0;
+        while (i < MarkerTextBytes && block[k + i] == uint8_t(marker[i])) ++i;
+        if (i == MarkerTextBytes) return int32_t(k);
+    }
+    return -1;
+}

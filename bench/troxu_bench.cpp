@@ -117,7 +117,7 @@ bool DecodeStream(const std::vector<uint8_t>& stream, uint64_t size, uint16_t ex
     buffer = EngineInit(header, segment, paragraphs, &count);
     if (IsNullFarPointer(buffer)) return false;
 
-    size_t next = encoder::StreamHeaderSize;  // the startMark comes first
+    size_t next = StreamHeaderBytes;  // the startMark comes first
     uint64_t produced = 0;
     uint16_t crc = 0;
     int16_t status = NeedInput;

@@ -5,8 +5,9 @@
 
 #include "console/console.h"
 
-inline constexpr uint8_t FrameAttributeDefault = 0x71;  // blue on light grey
-inline constexpr uint8_t ShadowAttribute = 0x08;        // dark grey on black
+inline constexpr uint8_t FrameAttribute = 0x71;   // blue on light grey: frame and title
+inline constexpr uint8_t TextAttribute = 0x70;    // black on light grey: the text inside
+inline constexpr uint8_t ShadowAttribute = 0x08;  // dark grey on black
 
 // Where centred messages are formatted and placed. The driver's
 // ExtractState holds one.

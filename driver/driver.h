@@ -14,5 +14,15 @@ int SelfExtractorRun(const char* argv0, const char* ownPath);
 // 8 characters, into name (9 bytes).
 void ProgramNameFromPath(const char* path, char* name);
 
+// Opens the own file, draws the box, asks to start, obtains the WorkArea
+// and finds the marker; 1 with readPosition at the first entry, 0 when the
+// run does not go on (exitStatus says why).
 int16_t LocateArchive(const char* path);
+// The entry at readPosition: 1 to go on with the next (written or skipped),
+// 0 when the archive or the run ends there.
 int16_t ExtractEntry();
+
+// A test hook: when set, called right before every EngineStep of the run, so
+// that a test can look at the screen between steps. The programs leave it
+// null.
+extern void (*beforeEngineStepHook)();

@@ -12,14 +12,9 @@
 #include "engine/engine.h"
 #include "host/host.h"
 
-namespace {
+void (*beforeEngineStepHook)() = nullptr;
 
-// On DOS a device name (CON, PRN, ...) opens the device, not a file.
-#if defined(TROXU_DOS)
-constexpr bool RefuseDeviceNames = true;
-#else
-constexpr bool RefuseDeviceNames = false;
-#endif
+namespace {
 
 // The DOS end-of-file fill that copying tools leave after the archive to a
 // multiple of 128 bytes.
@@ -36,7 +31,7 @@ bool OnlyFillRemains() {
     ExtractState& s = extractState;
     if (!HostSeek(s.archiveHandle, s.readPosition, HostSeekStart, nullptr)) return false;
     for (;;) {
-        int32_t got = HostRead(s.archiveHandle, s.copyBuffer, CopyChunkBytes);
+        int32_t got = HostRead(s.archiveHandle, s.copyBuffer, StoredChunkBytes);
         if (got < 0) return false;
         if (got == 0) return true;
         for (int32_t i = 0; i < got; ++i)
@@ -62,7 +57,7 @@ bool CopyStored(uint16_t* crcRunning) {
     ExtractState& s = extractState;
     uint32_t remainingBytes = s.uncompressedSize;
     do {
-        uint16_t chunk = remainingBytes > CopyChunkBytes ? CopyChunkBytes : uint16_t(remainingBytes);
+        uint16_t chunk = remainingBytes > StoredChunkBytes ? StoredChunkBytes : uint16_t(remainingBytes);
         int32_t n = HostRead(s.archiveHandle, s.copyBuffer, chunk);
         if (n < 0) return false;
         // What was read is kept, even when it is less than the entry holds.
@@ -86,6 +81,10 @@ bool Decode(uint16_t* crcRunning) {
     uint16_t maximum = 0;
     s.workAreaSize = EngineSizeForStream(s.streamHeader, &minimum, &maximum);
     if (s.workAreaSize == 0) return false;
+    // The stream is laid out at the size it prefers in the run's WorkArea,
+    // whose real size EngineInit cannot check: that size must cover every
+    // stream a header can ask for.
+    static_assert(LargestStreamPreferred <= RunWorkAreaParagraphs, "the run's WorkArea holds any stream");
     s.engineBuffer = EngineInit(s.streamHeader, s.workAreaSegment, s.workAreaSize, &s.engineCount);
     if (IsNullFarPointer(s.engineBuffer)) return false;
 
@@ -112,6 +111,7 @@ bool Decode(uint16_t* crcRunning) {
             s.engineCount = uint16_t(got);
             inputExhausted = got == 0;
         }
+        if (beforeEngineStepHook != nullptr) beforeEngineStepHook();
         s.decodeStatus = EngineStep(&s.engineBuffer, &s.engineCount);
         WriteFormatted("\r\r\r           %d%% complete", FormatArgument(int32_t(int8_t(EnginePercent()))));
     } while (s.decodeStatus != StreamEnded);
@@ -125,37 +125,38 @@ int16_t ExtractEntry() {
     uint16_t crcRunning = 0;
     if (!HostSeek(s.archiveHandle, s.readPosition, HostSeekStart, nullptr)) return Fail();
 
-    uint8_t field[EntryNameBytes];
+    // The header's fields come in by separate reads, in the order they lie,
+    // each into its place in the 31 header bytes; the size last, once the
+    // file is created. A field cut by the end of the file leaves zeros.
+    static_assert(EntryCrcOffset == EntryLengthOffset + 4 && EntryTimeOffset == EntryCrcOffset + 2 &&
+                      EntryDateOffset == EntryTimeOffset + 2 && EntryAttributesOffset == EntryDateOffset + 2 &&
+                      EntryMethodOffset == EntryAttributesOffset + 2 && EntryNameOffset == EntryMethodOffset + 2 &&
+                      EntrySizeOffset == EntryNameOffset + EntryNameBytes && EntryHeaderBytes == EntrySizeOffset + 4,
+                  "the fields lie back to back in the order they are read");
+    uint8_t raw[EntryHeaderBytes];
+    for (uint16_t i = 0; i < EntryHeaderBytes; ++i) raw[i] = 0;
     // Fewer than the 4 length bytes, or exactly them, and the file is over.
-    int32_t got = HostRead(s.archiveHandle, field, 4);
+    int32_t got = HostRead(s.archiveHandle, raw + EntryLengthOffset, 4);
     if (got < 0) return Fail();
-    s.entryLength = got == 4 ? LoadLittle32(field) : 0;
+    s.entryLength = got == 4 ? LoadLittle32(raw + EntryLengthOffset) : 0;
     if (got < 4 || HostAtEnd(s.archiveHandle) == 1) return 0;
 
     bool whole = true;
-    whole = ReadField(field, 2) && whole;
-    s.entryCrc = LoadLittle16(field);
-    whole = ReadField(field, 4) && whole;
-    uint16_t entryTime = LoadLittle16(field);
-    uint16_t entryDate = LoadLittle16(field + 2);
-    whole = ReadField(field, 2) && whole;
-    uint16_t entryAttributes = LoadLittle16(field);
-    whole = ReadField(field, 2) && whole;
-    uint16_t entryMethod = LoadLittle16(field);
-    for (uint16_t i = 0; i < EntryNameBytes; ++i) field[i] = 0;
-    whole = ReadField(field, EntryNameBytes) && whole;
-    uint16_t n = 0;
-    while (n < EntryNameBytes && field[n] != 0) {
-        s.entryName[n] = char(field[n]);
-        ++n;
-    }
-    while (n <= EntryNameBytes) s.entryName[n++] = '\0';
+    whole = ReadField(raw + EntryCrcOffset, 2) && whole;
+    whole = ReadField(raw + EntryTimeOffset, 4) && whole;  // time and date together
+    whole = ReadField(raw + EntryAttributesOffset, 2) && whole;
+    whole = ReadField(raw + EntryMethodOffset, 2) && whole;
+    whole = ReadField(raw + EntryNameOffset, EntryNameBytes) && whole;
+    EntryHeader entry;
+    ParseEntryHeader(raw, &entry);
+    s.entryCrc = entry.entryCrc;
+    for (uint16_t i = 0; i <= EntryNameBytes; ++i) s.entryName[i] = entry.entryName[i];
 
     // Refused before anything is asked or created: a header cut by the end
     // of the file, a name that is not a bare file name, and a length that
     // would not move past this header (the same bytes again and again) or
     // past 4 GiB.
-    bool refused = !whole || CheckEntryName(s.entryName, RefuseDeviceNames) != NameVerdict::Accepted ||
+    bool refused = !whole || CheckEntryName(s.entryName, TargetDeviceNames) != NameVerdict::Accepted ||
                    s.entryLength < EntryHeaderBytes ||
                    s.readPosition + s.entryLength < s.readPosition;
     if (refused) {
@@ -172,12 +173,13 @@ int16_t ExtractEntry() {
     s.outputHandle = HostCreate(s.entryName);
     if (s.outputHandle < 0) return Fail();
 
-    if (!ReadField(field, 4)) return Fail();
-    s.uncompressedSize = LoadLittle32(field);
+    if (!ReadField(raw + EntrySizeOffset, 4)) return Fail();
+    ParseEntryHeader(raw, &entry);
+    s.uncompressedSize = entry.uncompressedSize;
 
-    ShowCentredMessage(s.messages, entryMethod == MethodCompressed ? "Decompressing %s\r\n" : "Writing %s\r\n",
+    ShowCentredMessage(s.messages, entry.entryMethod == MethodCompressed ? "Decompressing %s\r\n" : "Writing %s\r\n",
                        FormatArgument(s.entryName));
-    bool written = entryMethod == MethodStored ? CopyStored(&crcRunning) : Decode(&crcRunning);
+    bool written = entry.entryMethod == MethodStored ? CopyStored(&crcRunning) : Decode(&crcRunning);
     if (!written) return Fail();
 
     if (crcRunning != s.entryCrc) {
@@ -193,9 +195,9 @@ int16_t ExtractEntry() {
     }
 
     s.filesDone += 1;
-    HostSetFileTime(s.outputHandle, entryTime, entryDate);
+    HostSetFileTime(s.outputHandle, entry.entryTime, entry.entryDate);
     HostClose(s.outputHandle);
     s.outputHandle = -1;
-    HostSetAttributes(s.entryName, entryAttributes);
+    HostSetAttributes(s.entryName, entry.entryAttributes);
     return 1;
 }

@@ -6,15 +6,18 @@
 #include <stdint.h>
 
 #include "archive/entry_header.h"
+#include "archive/marker.h"
 #include "console/dialog.h"
 #include "host/far_pointer.h"
 
-inline constexpr uint8_t FrameAttribute = 0x71;
-inline constexpr uint16_t TextAttribute = 0x0070;
 inline constexpr uint8_t SizingParameter = 0;
+// What EngineSizeForParameters gives for SizingParameter and the run's
+// parameter block: the WorkArea obtained once for the whole run.
+inline constexpr uint16_t RunWorkAreaParagraphs = 11872;
 
-inline constexpr uint16_t SearchBlockBytes = 1024;
-inline constexpr uint16_t CopyChunkBytes = 1024;
+// A stored entry is copied, and the fill after the archive read, through
+// copyBuffer in pieces of this size.
+inline constexpr uint16_t StoredChunkBytes = 1024;
 inline constexpr uint16_t ProgramNameChars = 8;
 
 struct ExtractState {
@@ -25,7 +28,7 @@ struct ExtractState {
     uint8_t* screenSave;                     // null until taken
 
     int16_t archiveHandle;                   // own file; -1 when not open
-    uint8_t searchBlock[SearchBlockBytes + 1];
+    uint8_t searchBlock[SearchBlockBytes + 1];  // and a NUL
     int16_t atEnd;
     uint32_t readPosition;                   // first byte of the current entry
 
@@ -44,7 +47,7 @@ struct ExtractState {
     int16_t decodeStatus;
     int16_t filesDone;
 
-    uint8_t copyBuffer[CopyChunkBytes];      // one chunk of a stored entry
+    uint8_t copyBuffer[StoredChunkBytes];      // one chunk of a stored entry
     bool markerMade;                         // MakerName reversed in this run
     int exitStatus;                          // ExitStatus of the run so far
 };

@@ -1,5 +1,5 @@
 // The archive locator: own file, the box, the start question, the WorkArea,
-// and the block search for the marker; then the first entry.
+// and the block search for the marker, which gives the first entry's place.
 #include "archive/marker.h"
 #include "console/console.h"
 #include "console/dialog.h"
@@ -8,25 +8,6 @@
 #include "driver/extract_state.h"
 #include "engine/engine.h"
 #include "host/host.h"
-
-namespace {
-
-// Blocks overlap by the marker's length less one, so that a marker cut by a
-// block boundary lies whole in the next block.
-constexpr uint16_t SearchStepBack = MarkerTextBytes - 1;
-
-// Offset of the first whole marker in the block, or -1.
-int16_t FindMarker(const uint8_t* block) {
-    const char* marker = MakerName;  // reversed by now
-    for (uint16_t k = 0; k + MarkerTextBytes <= SearchBlockBytes; ++k) {
-        uint16_t i = 0;
-        while (i < MarkerTextBytes && block[k + i] == uint8_t(marker[i])) ++i;
-        if (i == MarkerTextBytes) return int16_t(k);
-    }
-    return -1;
-}
-
-}  // namespace
 
 int16_t LocateArchive(const char* path) {
     ExtractState& s = extractState;
@@ -38,7 +19,7 @@ int16_t LocateArchive(const char* path) {
     if (s.screenSave == nullptr) return 0;
 
     DrawDialogBox(23, 10, 57, 15, FrameAttribute, s.programName);
-    SetTextAttribute(uint8_t(TextAttribute));
+    SetTextAttribute(TextAttribute);
     ClearWindow();
     s.messages.originColumn = CursorColumn();
     s.messages.originRow = CursorRow();
@@ -71,21 +52,21 @@ int16_t LocateArchive(const char* path) {
         // place would be read for ever: the search ends there.
         if (got < 0) return 0;
 
-        int16_t k = FindMarker(s.searchBlock);
+        int32_t k = FindMarker(s.searchBlock, SearchBlockBytes, MakerName);  // reversed by now
         if (k >= 0) {
             uint32_t first = blockStart + uint32_t(k) + MarkerBytes;
             if (first < blockStart) return 0;
             s.readPosition = first;
             s.exitStatus = ExitAllDone;
-            return ExtractEntry() != 0 ? 1 : 0;
+            return 1;
         }
 
         s.atEnd = HostAtEnd(s.archiveHandle);
         if (s.atEnd != 0) return 0;
         // Not at the end after a read that brought no progress beyond the
         // overlap: nothing new would be read.
-        if (got <= int32_t(SearchStepBack)) return 0;
-        if (!HostSeek(s.archiveHandle, uint32_t(-int32_t(SearchStepBack)), HostSeekCurrent, nullptr))
+        if (got <= int32_t(SearchOverlapBytes)) return 0;
+        if (!HostSeek(s.archiveHandle, uint32_t(-int32_t(SearchOverlapBytes)), HostSeekCurrent, nullptr))
             return 0;
     }
 }

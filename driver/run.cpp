@@ -22,6 +22,23 @@ void ResetState() {
     extractState.exitStatus = ExitAllDone;
 }
 
+// Every entry, the first included, from readPosition on; each one moves the
+// position past itself. False when the first entry already ended the run:
+// such a run ends as one that found no archive, without a summary.
+bool ExtractEntries() {
+    ExtractState& s = extractState;
+    for (bool first = true;; first = false) {
+        if (ExtractEntry() == 0) return !first;
+        uint32_t next = s.readPosition + s.entryLength;
+        if (next < s.readPosition) {
+            // Past 4 GiB: no DOS file reaches there; the archive is damaged.
+            s.exitStatus = ExitEntryFailed;
+            return true;
+        }
+        s.readPosition = next;
+    }
+}
+
 }  // namespace
 
 void ProgramNameFromPath(const char* path, char* name) {
@@ -49,32 +66,20 @@ int SelfExtractorRun(const char* argv0, const char* ownPath) {
     s.startColumn = CursorColumn();
     s.startRow = CursorRow();
 
-    if (LocateArchive(ownPath) == 1) {
-        for (;;) {
-            uint32_t next = s.readPosition + s.entryLength;
-            if (next < s.readPosition) {
-                // Past 4 GiB: no DOS file reaches there; the archive is damaged.
-                s.exitStatus = ExitEntryFailed;
-                break;
-            }
-            s.readPosition = next;
-            if (ExtractEntry() == 0) break;
-        }
-        if (s.archiveHandle >= 0) HostClose(s.archiveHandle);
-        s.archiveHandle = -1;
-        EngineFree(s.workAreaSegment);
-        s.workAreaSegment = 0;
+    // The locator leaves readPosition at the first entry.
+    bool summary = LocateArchive(ownPath) == 1 && ExtractEntries();
 
+    // The locator's resources last to the end of the run, whatever ended it.
+    if (s.archiveHandle >= 0) HostClose(s.archiveHandle);
+    s.archiveHandle = -1;
+    if (s.workAreaSegment != 0) EngineFree(s.workAreaSegment);
+    s.workAreaSegment = 0;
+
+    if (summary) {
         ShowCentredMessage(s.messages, "Decompressed %d files", FormatArgument(int32_t(s.filesDone)));
         MoveCursor(1, 6);
         WriteFormatted("Any key to exit!");
         ReadKey();
-    } else {
-        // The locator leaves its resources to the end of the run.
-        if (s.archiveHandle >= 0) HostClose(s.archiveHandle);
-        s.archiveHandle = -1;
-        if (s.workAreaSegment != 0) EngineFree(s.workAreaSegment);
-        s.workAreaSegment = 0;
     }
 
     RestoreScreen(s.screenSave, s.startColumn, s.startRow);

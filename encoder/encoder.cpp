@@ -586,18 +586,6 @@ const char* DescribeOptionsError(OptionsError error) {
     return "invalid options";
 }
 
-void MakeStreamHeader(const EncoderOptions& o, uint8_t header[StreamHeaderSize]) {
-    header[0] = uint8_t(StreamHeaderSize);
-    header[1] = 0xFF;
-    header[2] = 0xFE;
-    header[3] = uint8_t(o.dictionarySize);
-    header[4] = uint8_t(o.dictionarySize >> 8);
-    header[5] = uint8_t(o.matchLengthLimit);
-    header[6] = uint8_t(o.matchLengthLimit >> 8);
-    header[7] = uint8_t(o.rescaleThreshold);
-    header[8] = uint8_t(o.rescaleThreshold >> 8);
-}
-
 Encoder::Encoder(const EncoderOptions& options, OutputSink sink)
     : state_(std::make_unique<State>(options, std::move(sink))) {
     State& s = *state_;
@@ -631,8 +619,10 @@ Encoder::Encoder(const EncoderOptions& options, OutputSink sink)
         s.matches.assign(options.matchLengthLimit + 2, Match{0, 0});
     }
 
-    uint8_t header[StreamHeaderSize];
-    MakeStreamHeader(options, header);
+    uint8_t header[StreamHeaderBytes];
+    WriteStreamHeader(StreamParameters{uint16_t(options.dictionarySize), uint16_t(options.matchLengthLimit),
+                                       uint16_t(options.rescaleThreshold)},
+                      header);
     for (uint8_t b : header) s.writer.PutByte(b);
     s.writer.PutByte(StartMark);
 }

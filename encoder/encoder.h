@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive/stream_header.h"
 #include "encoder/bit_writer.h"
 
 namespace encoder {
@@ -29,16 +30,14 @@ inline constexpr int DefaultLevel = 6;
 inline constexpr int BestLevel = 9;
 
 struct EncoderOptions {
-    uint32_t dictionarySize = 32768;    // W: 512..32768
-    uint32_t matchLengthLimit = 1024;   // L: 256..16384
-    uint32_t rescaleThreshold = 8192;   // T: 512..32768
+    uint32_t dictionarySize = MaxDictionarySize;          // W: 512..32768
+    uint32_t matchLengthLimit = DefaultMatchLengthLimit;  // L: 256..16384
+    uint32_t rescaleThreshold = DefaultRescaleThreshold;  // T: 512..32768
     int level = DefaultLevel;           // FastestLevel..BestLevel
 };
 
-// The accepted ranges; each bound is the one the engine's EngineInit tests.
-inline constexpr uint32_t MinDictionarySize = 512, MaxDictionarySize = 32768;
-inline constexpr uint32_t MinMatchLengthLimit = 256, MaxMatchLengthLimit = 16384;
-inline constexpr uint32_t MinRescaleThreshold = 512, MaxRescaleThreshold = 32768;
+// The accepted ranges are the StreamHeader's (archive/stream_header.h), the
+// ones the engine's EngineInit tests.
 
 enum class OptionsError {
     None,
@@ -51,12 +50,6 @@ enum class OptionsError {
 OptionsError ValidateOptions(const EncoderOptions& options);
 // A short English reason, e.g. "window size must be 512..32768"; "" for None.
 const char* DescribeOptionsError(OptionsError error);
-
-inline constexpr size_t StreamHeaderSize = 9;
-inline constexpr uint8_t StartMark = 0xFF;
-
-// The 9 header bytes for the options: 09, FF FE, then W, L, T little-endian.
-void MakeStreamHeader(const EncoderOptions& options, uint8_t header[StreamHeaderSize]);
 
 class Encoder {
 public:

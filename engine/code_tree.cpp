@@ -6,7 +6,7 @@
 
 namespace {
 
-#if defined(__SSE2__) && !defined(TROXU_DOS)
+#if defined(__SSE2__) && TROXU_FLAT_MEMORY
 using WordLanes = uint16_t __attribute__((vector_size(16)));
 using ByteLanes = char __attribute__((vector_size(16)));
 

@@ -26,11 +26,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The table memory, as words. The DOS build carries it behind the segment
-// register of FarSlot::Tables (FS, clang's address space 257); on a flat host
-// it is a plain pointer.
-#if defined(TROXU_DOS)
-#define TROXU_TREE_SPACE __attribute__((address_space(257)))
+#include "host/target.h"
+
+// The table memory, as words. A segmented target carries it behind the
+// segment register of FarSlot::Tables (host/target.h names the address
+// space); with flat memory it is a plain pointer.
+#if TROXU_TABLES_ADDRESS_SPACE != 0
+#define TROXU_TREE_SPACE __attribute__((address_space(TROXU_TABLES_ADDRESS_SPACE)))
 #else
 #define TROXU_TREE_SPACE
 #endif

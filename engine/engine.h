@@ -62,6 +62,11 @@ uint16_t EngineSizeForParameters(uint8_t sizingParameter, uint16_t* minimum, uin
 uint16_t EngineSizeForBlock(const EngineParameters& block, uint8_t sizingParameter,
                             uint16_t* minimum, uint16_t* maximum);
 
+// The most paragraphs EngineSizeForStream prefers for any header it
+// accepts: W + L of 32768 + 16384 bytes, 3072 paragraphs, and 1472 for the
+// tables and the two buffers' goals.
+inline constexpr uint16_t LargestStreamPreferred = 4544;
+
 // Sizes a 9-byte StreamHeader needs; 0 (and nothing stored) when rejected.
 uint16_t EngineSizeForStream(const uint8_t* streamHeader, uint16_t* minimum, uint16_t* maximum);
 

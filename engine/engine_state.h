@@ -61,20 +61,3 @@ struct EngineState {
 inline TreeWords ResolveTables(uint16_t segment) {
     return reinterpret_cast<TreeWords>(HostResolve<FarSlot::Tables>(FarPointer{0, segment}));
 }
-
-// The StreamHeader, 9 bytes little-endian:
-//
-//   0        1        3        5        7        9
-//   +--------+--------+--------+--------+--------+
-//   | header | FF FE  |   W    |   L    |   T    |  then the startMark FF
-//   | Length |        |        |        |        |
-//   +--------+--------+--------+--------+--------+
-struct StreamParameters {
-    uint16_t dictionarySize;
-    uint16_t matchLengthLimit;
-    uint16_t rescaleThreshold;
-};
-
-// Tests a StreamHeader; leastLength is the smallest L accepted (EngineInit
-// takes 256, EngineSizeForStream 16).
-bool ReadStreamHeader(const uint8_t* header, uint16_t leastLength, StreamParameters* parameters);

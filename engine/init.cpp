@@ -1,5 +1,6 @@
 // EngineInit: the WorkArea divided into code tables, window buffer and input
 // buffer for one stream, and the state at a stream's start.
+#include "archive/stream_header.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "host/host.h"
@@ -33,7 +34,7 @@ namespace {
     s.stepState = StepStarting;
 
     StreamParameters stream;
-    if (!ReadStreamHeader(streamHeader, 256, &stream)) return NullFarPointer;
+    if (!ReadStreamHeader(streamHeader, MinMatchLengthLimit, &stream)) return NullFarPointer;
     uint32_t w = stream.dictionarySize;
     uint32_t l = stream.matchLengthLimit;
 

@@ -1,11 +1,10 @@
-// Sizing: the dictionary for a sizing level, the WorkArea sizes for the
-// run's parameter block and for a stream's header, and the header's tests.
+// Sizing: the dictionary for a sizing level, and the WorkArea sizes for the
+// run's parameter block and for a stream's header.
+#include "archive/stream_header.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 
 namespace {
-
-inline uint16_t Load16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 bool Within(uint16_t value, uint16_t least, uint16_t most) { return value >= least && value <= most; }
 
@@ -18,7 +17,7 @@ uint16_t CommonParagraphs(uint16_t w, uint8_t h) {
 
 }  // namespace
 
-const EngineParameters engineParameters = {0, 0, 0, 0, 0, 1024, 8192, 0};
+const EngineParameters engineParameters = {0, 0, 0, 0, 0, DefaultMatchLengthLimit, DefaultRescaleThreshold, 0};
 
 uint16_t DictionaryFromLevel(uint8_t sizingParameter) {
     uint16_t v = uint16_t((255u - sizingParameter) * 256u);
@@ -33,14 +32,16 @@ uint16_t EngineSizeForBlock(const EngineParameters& block, uint8_t sizingParamet
     uint16_t w = block.dictionarySize;
     if (w == 0) {
         w = DictionaryFromLevel(sizingParameter);
-    } else if (!Within(w, 512, 32768)) {
+    } else if (!Within(w, MinDictionarySize, MaxDictionarySize)) {
         return 0;
     }
-    if (block.rescaleThreshold != 0 && !Within(block.rescaleThreshold, 512, 32768)) return 0;
-    if (block.matchLengthLimit != 0 && !Within(block.matchLengthLimit, 256, 16384)) return 0;
+    if (block.rescaleThreshold != 0 && !Within(block.rescaleThreshold, MinRescaleThreshold, MaxRescaleThreshold))
+        return 0;
+    if (block.matchLengthLimit != 0 && !Within(block.matchLengthLimit, MinMatchLengthLimit, MaxMatchLengthLimit))
+        return 0;
     if (block.hashBits != 0 && !(block.hashBits >= 9 && block.hashBits <= 15)) return 0;
 
-    uint32_t l = block.matchLengthLimit != 0 ? block.matchLengthLimit : 1024;
+    uint32_t l = block.matchLengthLimit != 0 ? block.matchLengthLimit : DefaultMatchLengthLimit;
     uint8_t h = block.hashBits != 0 ? block.hashBits : 9;
     uint16_t big = block.firstBufferSize > block.secondBufferSize ? block.firstBufferSize : block.secondBufferSize;
     uint16_t small = block.firstBufferSize > block.secondBufferSize ? block.secondBufferSize : block.firstBufferSize;
@@ -79,23 +80,13 @@ uint16_t EngineSizeForParameters(uint8_t sizingParameter, uint16_t* minimum, uin
     return EngineSizeForBlock(engineParameters, sizingParameter, minimum, maximum);
 }
 
-bool ReadStreamHeader(const uint8_t* header, uint16_t leastLength, StreamParameters* parameters) {
-    if (Load16(header + 1) != 0xFEFF) return false;
-    uint16_t w = Load16(header + 3);
-    if (!Within(w, 512, 32768)) return false;
-    uint16_t l = Load16(header + 5);
-    if (!Within(l, leastLength, 16384)) return false;
-    uint16_t t = Load16(header + 7);
-    if (!Within(t, 512, 32768)) return false;
-    parameters->dictionarySize = w;
-    parameters->matchLengthLimit = l;
-    parameters->rescaleThreshold = t;
-    return true;
-}
+static_assert(LargestStreamPreferred ==
+                  (MaxDictionarySize + MaxMatchLengthLimit + 15) / 16 + TableParagraphs + 2 * (GoalBufferBytes / 16),
+              "the preferred size of the largest stream");
 
 uint16_t EngineSizeForStream(const uint8_t* streamHeader, uint16_t* minimum, uint16_t* maximum) {
     StreamParameters stream;
-    if (!ReadStreamHeader(streamHeader, 16, &stream)) return 0;
+    if (!ReadStreamHeader(streamHeader, MinSizingMatchLengthLimit, &stream)) return 0;
     uint16_t n = uint16_t((uint32_t(stream.dictionarySize) + stream.matchLengthLimit + 15) / 16);
     *minimum = uint16_t(n + TableParagraphs + 2 * (LeastBufferBytes / 16));
     *maximum = uint16_t(TableParagraphs + 2 * LargestBufferParagraphs);

@@ -12,10 +12,12 @@
 // decoded before that symbol are handed over as the stream's last block
 // (OutputReady), then StreamEnded follows: the caller's Crc16 tells the
 // damage, and a user who keeps the file keeps everything that decoded.
+#include "archive/stream_header.h"
 #include "engine/bit_reader.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "host/host.h"
+#include "host/target.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ inline void CopyForward(Bytes to, Bytes from, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) to[i] = from[i];
 }
 
-#if !defined(TROXU_DOS)
+#if TROXU_FLAT_MEMORY
 // A move to a lower place gives the same bytes as the forward copy.
 inline void MoveDown(uint8_t* to, const uint8_t* from, uint16_t count) { __builtin_memmove(to, from, count); }
 #else
@@ -41,7 +43,7 @@ inline void CopyMatch(Bytes window, uint16_t at, uint16_t distance, uint16_t len
     CopyForward(window + at, window + (at - distance), length);
 }
 
-#if !defined(TROXU_DOS)
+#if TROXU_FLAT_MEMORY
 // On a flat host, eight bytes at a time when the source runs at least eight
 // bytes ahead, allowing up to seven bytes past the match that the window
 // still holds (they lie beyond windowPosition and are written again later).
@@ -118,7 +120,7 @@ namespace {
         // The bit stream follows the startMark, or a headerLength's bytes
         // whose last one is the startMark.
         uint16_t mark = s.inputFill == 0 ? 0xFFFF : input[0];
-        if (mark != 0xFF && mark >= s.inputFill && incoming != 0) {
+        if (mark != StartMark && mark >= s.inputFill && incoming != 0) {
             // Not all of the skipped bytes are here yet: ask for the rest, so
             // that the outcome never depends on how the input is cut.
             s.stepState = StepStarting;
@@ -126,11 +128,11 @@ namespace {
             *count = uint16_t(s.inputCapacity - s.inputFill);
             return NeedInput;
         }
-        if (mark != 0xFF && (mark >= s.inputFill || input[mark] != 0xFF)) {
+        if (mark != StartMark && (mark >= s.inputFill || input[mark] != StartMark)) {
             s.stepState = StepEnded;
             return StreamEnded;
         }
-        s.inputPosition = mark == 0xFF ? 1 : uint16_t(mark + 1);
+        s.inputPosition = mark == StartMark ? 1 : uint16_t(mark + 1);
     } else if (s.blockHandedOver) {
         uint16_t block = uint16_t(s.windowCapacity - s.matchLengthLimit - s.tree.dictionarySize);
         MoveDown(window, window + block, uint16_t(s.windowPosition - block));
@@ -198,7 +200,7 @@ namespace {
             uint16_t used = 0;
             do {
                 ConstTreeWords row = tables + ChildBase + (bits & 1u);
-#if !defined(TROXU_DOS)
+#if TROXU_FLAT_MEMORY
                 __asm__("" : "+r"(row));  // keeps the compiler from folding the bit back into the load's chain
 #endif
                 child = row[child];

@@ -30,17 +30,11 @@ fi
 scripts/deps.sh test
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTROXU_FUZZ=ON -DTROXU_SANITIZE=ON -DTROXU_TESTS=OFF -DTROXU_BENCH=OFF \
+    -DTROXU_FUZZ=ON -DTROXU_SANITIZE=ON -DTROXU_TESTS=OFF -DTROXU_BENCH=OFF -DTROXU_DOS=OFF \
     -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 fi
 all=(fuzz_engine fuzz_extract fuzz_packer_read)
-built=()
-known=$(cmake --build "$build" --target help)
-for t in "${all[@]}"; do
-  # A target whose code is not there yet is simply not defined.
-  if grep -q "^$t:" <<<"$known"; then built+=("$t"); fi
-done
-[ ${#built[@]} -gt 0 ] && cmake --build "$build" --target "${built[@]}"
+cmake --build "$build" --target "${all[@]}"
 
 seconds=600
 if [ "${1:-}" = "--build-only" ]; then exit 0; fi
@@ -52,7 +46,7 @@ mkdir -p "$build/fuzz-work" "$build/fuzz-findings"
 pids=()
 for t in "${targets[@]}"; do
   exe=$build/fuzz/$t
-  if [ ! -x "$exe" ]; then echo "$t: not built (its code may be missing)" >&2; continue; fi
+  if [ ! -x "$exe" ]; then echo "$t: no such fuzz target (${all[*]})" >&2; exit 1; fi
   seeds=$source/fuzz/corpus/${t#fuzz_}
   work=$build/fuzz-work/$t
   mkdir -p "$work"

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "host/far_pointer.h"
+#include "host/target.h"
 
 // DOS error codes the hosts report.
 enum DosError : uint16_t {
@@ -102,12 +103,12 @@ bool HostAtExit(void (*cleanup)());
 
 #if defined(TROXU_DOS)
 // Real mode: a resolved buffer is a segment-relative pointer. The code tables
-// live in FS and the window in GS (clang's x86 address spaces 257 and 256),
-// loaded by the resolve and left alone by everything else in the program, so
-// a resolved table or window pointer stays good until the same slot is
-// resolved again. The input buffer and every other far buffer go through ES,
+// live in FS and the window in GS (clang's x86 address spaces 257, named in
+// target.h, and 256), loaded by the resolve and left alone by everything else
+// in the program, so a resolved table or window pointer stays good until the
+// same slot is resolved again. The input buffer and every other far buffer go through ES,
 // one access at a time (EsBytes). Offsets never cross 64 KiB.
-using FsBytes = uint8_t __attribute__((address_space(257)))*;
+using FsBytes = uint8_t __attribute__((address_space(TROXU_TABLES_ADDRESS_SPACE)))*;
 using GsBytes = uint8_t __attribute__((address_space(256)))*;
 template <> struct FarBytesOf<FarSlot::Tables> { using Type = FsBytes; };
 template <> struct FarBytesOf<FarSlot::Window> { using Type = GsBytes; };

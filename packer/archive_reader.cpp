@@ -21,8 +21,7 @@
 
 namespace {
 
-constexpr size_t SearchBlock = 1024;
-constexpr size_t CopyChunk = 64 * 1024;
+constexpr size_t FileChunkBytes = 64 * 1024;  // one read and one write of entry data
 constexpr const char* DosAttributesName = "user.dos.attributes";
 
 bool ReadAt(int fd, uint64_t offset, void* buffer, size_t count, size_t* got) {
@@ -42,18 +41,18 @@ bool ReadAt(int fd, uint64_t offset, void* buffer, size_t count, size_t* got) {
 bool FindMarker(int fd, uint64_t size, uint64_t* found) {
     char marker[MarkerBytes];
     MakeMarker(marker);
-    uint8_t block[SearchBlock];
+    uint8_t block[SearchBlockBytes];
     uint64_t offset = 0;
     while (offset < size) {
         size_t got = 0;
         if (!ReadAt(fd, offset, block, sizeof block, &got) || got < MarkerTextBytes) return false;
-        void* hit = memmem(block, got, marker, MarkerTextBytes);
-        if (hit != nullptr) {
-            *found = offset + uint64_t(static_cast<uint8_t*>(hit) - block);
+        int32_t hit = ::FindMarker(block, uint16_t(got), marker);
+        if (hit >= 0) {
+            *found = offset + uint64_t(hit);
             return true;
         }
         if (got < sizeof block) return false;
-        offset += got - (MarkerTextBytes - 1);  // a marker across two blocks is found in the next
+        offset += got - SearchOverlapBytes;
     }
     return false;
 }
@@ -126,7 +125,7 @@ public:
                 *why = "stored size " + std::to_string(h.uncompressedSize) + " disagrees with the entry length";
                 return false;
             }
-            std::vector<uint8_t> chunk(CopyChunk);
+            std::vector<uint8_t> chunk(FileChunkBytes);
             uint64_t left = dataLength;
             while (left > 0) {
                 size_t want = left < chunk.size() ? size_t(left) : chunk.size();
@@ -471,7 +470,7 @@ int ExtractArchive(const PackerOptions& options) {
     for (const ArchiveEntry& entry : archive.entries) {
         const EntryHeader& h = entry.header;
         std::string shown = Printable(h.entryName);
-        NameVerdict verdict = CheckEntryName(h.entryName, false);
+        NameVerdict verdict = CheckEntryName(h.entryName, TargetDeviceNames);
         if (verdict != NameVerdict::Accepted) {
             fprintf(stderr, "troxu: %s: entry name refused: %s\n", shown.c_str(), NameVerdictText(verdict));
             ++failed;

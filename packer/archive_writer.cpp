@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint64_t LargestOffset = 0xFFFFFFFFull;  // readers keep 32-bit positions
-constexpr size_t CopyChunk = 64 * 1024;
+constexpr size_t FileChunkBytes = 64 * 1024;
 
 // ---- the temporary file, removed on every way out but success ----------
 
@@ -46,17 +46,17 @@ void GuardTemporary() {
 
 class OutputFile {
 public:
-    explicit OutputFile(int fd) : fd_(fd) { buffer_.reserve(CopyChunk); }
+    explicit OutputFile(int fd) : fd_(fd) { buffer_.reserve(FileChunkBytes); }
 
     bool Write(const uint8_t* bytes, size_t count) {
         while (count > 0) {
-            size_t room = CopyChunk - buffer_.size();
+            size_t room = FileChunkBytes - buffer_.size();
             size_t take = count < room ? count : room;
             buffer_.insert(buffer_.end(), bytes, bytes + take);
             bytes += take;
             count -= take;
             position_ += take;
-            if (buffer_.size() == CopyChunk && !Flush()) return false;
+            if (buffer_.size() == FileChunkBytes && !Flush()) return false;
         }
         return true;
     }
@@ -145,7 +145,7 @@ void Complain(const std::string& what, int error) {
 // Copies the file as a stored entry's data; false with errno-like *error.
 bool CopyStored(int fd, OutputFile* out, uint64_t* bytes, uint16_t* crc, int* readError, bool* writeFailed,
                 Progress* progress, const SourceFile& source) {
-    std::vector<uint8_t> chunk(CopyChunk);
+    std::vector<uint8_t> chunk(FileChunkBytes);
     *bytes = 0;
     *crc = 0;
     for (;;) {
@@ -248,9 +248,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         !out.Write(reinterpret_cast<const uint8_t*>(marker), MarkerBytes))
         return writeFailed();
 
-    bool compress = !job.store && CompressorAvailable();
-    if (!job.store && !CompressorAvailable() && !job.quiet)
-        fprintf(stderr, "troxu: warning: this build has no compressor; files are stored\n");
+    bool compress = !job.store;
     if (job.verbose)
         printf("%s: stub %zu bytes, marker at %llu; W %u, L %u, T %u, level %d\n", dest.c_str(), job.stub.size,
                (unsigned long long)(job.stub.size + padding), job.compress.window, job.compress.maxMatch,

@@ -1,5 +1,12 @@
 #include "packer/compress.h"
 
+#include <errno.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "archive/crc16.h"
+#include "encoder/encoder.h"
 #include "engine/engine.h"
 
 uint16_t WindowForLevel(int level) {
@@ -10,28 +17,6 @@ uint16_t WindowForLevel(int level) {
     if (level > 9) level = 9;
     return DictionaryFromLevel(sizing[level]);
 }
-
-#if !defined(TROXU_PACKER_ENCODER)
-
-bool CompressorAvailable() { return false; }
-
-CompressOutcome CompressFile(int, const CompressSettings&, uint64_t, const ByteSink&, const ProgressHook&) {
-    return {CompressOutcome::Unavailable, 0, 0, 0, 0};
-}
-
-#endif
-
-#if defined(TROXU_PACKER_ENCODER)
-
-#include <errno.h>
-#include <unistd.h>
-
-#include <vector>
-
-#include "archive/crc16.h"
-#include "encoder/encoder.h"
-
-bool CompressorAvailable() { return true; }
 
 constexpr uint64_t HopelessAfter = 4 * 1024 * 1024;
 
@@ -86,5 +71,3 @@ CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t 
     outcome.bytesOut = encoder.OutputBytes();
     return outcome;
 }
-
-#endif

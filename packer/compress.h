@@ -29,8 +29,6 @@ struct CompressOutcome {
 using ByteSink = std::function<bool(const uint8_t* bytes, size_t count)>;
 using ProgressHook = std::function<void(uint64_t bytesIn)>;
 
-bool CompressorAvailable();
-
 // Reads fd to its end. Gives up (GaveUp) as soon as the output reaches limit,
 // since the file is then stored anyway, and below level 9 also when the
 // first 4 MiB did not shrink.

@@ -1,8 +1,12 @@
 # Turns a binary file into a C++ source that defines its bytes:
 #   cmake -DINPUT=file -DOUTPUT=out.cpp -DSYMBOL=Name -P embed_binary.cmake
-# An empty or missing INPUT defines an empty image (Name##Size == 0), so that a
-# build without that stub still links and says so at run time.
-if(INPUT AND EXISTS "${INPUT}")
+# An empty INPUT defines an empty image (Name##Size == 0), so that a build
+# without that stub still links and says so at run time; an INPUT that was
+# named and is missing stops the build.
+if(INPUT)
+  if(NOT EXISTS "${INPUT}")
+    message(FATAL_ERROR "embedding ${SYMBOL}: ${INPUT} does not exist")
+  endif()
   file(READ "${INPUT}" hex HEX)
 else()
   set(hex "")

@@ -23,7 +23,7 @@ bool DosDestination(std::string* dest) {
         *dest += ".EXE";
         base += ".EXE";
     }
-    if (CheckEntryName(base.c_str(), true) == NameVerdict::DeviceName) {
+    if (CheckEntryName(base.c_str(), DeviceNameRule::Dos) == NameVerdict::DeviceName) {
         fprintf(stderr, "troxu: %s: a DOS device name, which DOS cannot hold as a file\n", dest->c_str());
         return false;
     }
@@ -36,7 +36,7 @@ int Pack(const PackerOptions& options) {
     job.stub = options.dos ? DosStub() : HostStub();
     if (options.dos) {
         if (job.stub.size == 0) {
-            fprintf(stderr, "troxu: --dos: this build has no DOS stub (it was built without dos/)\n");
+            fprintf(stderr, "troxu: --dos: this build has no DOS stub (it was configured with -DTROXU_DOS=OFF)\n");
             return ExitUsage;
         }
         if (!DosDestination(&job.destination)) return ExitRefused;

@@ -4,6 +4,8 @@
 #include <getopt.h>
 #include <stdlib.h>
 
+#include "archive/stream_header.h"
+
 namespace {
 
 enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos };
@@ -94,21 +96,21 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
             packOnly = true;
             break;
         case OptWindow:
-            if (!ParseNumber(optarg, 512, 32768, &options->window)) {
+            if (!ParseNumber(optarg, MinDictionarySize, MaxDictionarySize, &options->window)) {
                 *error = std::string("--window takes 512 to 32768 bytes, not '") + optarg + "'";
                 return false;
             }
             packOnly = true;
             break;
         case OptMaxMatch:
-            if (!ParseNumber(optarg, 256, 16384, &options->maxMatch)) {
+            if (!ParseNumber(optarg, MinMatchLengthLimit, MaxMatchLengthLimit, &options->maxMatch)) {
                 *error = std::string("--max-match takes 256 to 16384 bytes, not '") + optarg + "'";
                 return false;
             }
             packOnly = true;
             break;
         case OptRescale:
-            if (!ParseNumber(optarg, 512, 32768, &options->rescale)) {
+            if (!ParseNumber(optarg, MinRescaleThreshold, MaxRescaleThreshold, &options->rescale)) {
                 *error = std::string("--rescale takes 512 to 32768, not '") + optarg + "'";
                 return false;
             }

@@ -68,7 +68,7 @@ bool CheckFile(const std::string& path, bool dosNames, bool quiet, SourceFile* f
         Complain(path, "name '" + file->name + "' is longer than 13 bytes");
         return false;
     }
-    NameVerdict verdict = CheckEntryName(file->name.c_str(), dosNames);
+    NameVerdict verdict = CheckEntryName(file->name.c_str(), dosNames ? DeviceNameRule::Dos : DeviceNameRule::None);
     if (verdict != NameVerdict::Accepted) {
         Complain(path, "name '" + file->name + "' refused: " + NameVerdictText(verdict));
         return false;

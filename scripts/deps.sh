@@ -2,9 +2,11 @@
 # Installs what the build and the tests need, where missing (Debian packages).
 # Usage: scripts/deps.sh [build|test|bench]
 set -euo pipefail
-need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev)
+# The default configuration builds everything, the tests included, and asks
+# for the DOS toolchain and DOSBox when it is configured.
+need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev libboost-dev nasm dosbox)
 case "${1:-build}" in
-  test)  need+=(tmux libclang-rt-14-dev nasm dosbox libboost-dev python3) ;;
+  test)  need+=(tmux libclang-rt-14-dev python3) ;;
   bench) need+=(gzip lhasa jlha-utils linux-perf valgrind) ;;
 esac
 missing=()

@@ -1,4 +1,5 @@
-// INT 21h from C++: the one gate through which host/dos reaches DOS.
+// INT 21h from C++: the one gate through which host/dos reaches DOS
+// (dos.cpp).
 #pragma once
 
 #include <stdint.h>

@@ -4,10 +4,8 @@
 
 namespace {
 
-uint16_t lastError = 0;
-
 int16_t Failed(const DosRegisters& r) {
-    lastError = r.ax;
+    DosSetLastError(r.ax);
     return -1;
 }
 
@@ -15,34 +13,12 @@ int16_t Failed(const DosRegisters& r) {
 bool NameCall(uint16_t ax, const char* name, uint16_t cx, DosRegisters* out) {
     DosRegisters r{ax, 0, cx, NearOffset(name)};
     bool failed = DosCallNear(r);
-    if (failed) lastError = r.ax;
+    if (failed) DosSetLastError(r.ax);
     if (out) *out = r;
     return !failed;
 }
 
 }  // namespace
-
-bool DosCall(DosRegisters& registers, uint16_t ds, uint16_t es) {
-    uint16_t ax = registers.ax, bx = registers.bx, cx = registers.cx, dx = registers.dx;
-    bool carry;
-    asm volatile(
-        "pushw %%ds\n\t"
-        "pushw %%es\n\t"
-        "movw %w[ds], %%ds\n\t"
-        "movw %w[es], %%es\n\t"
-        "int $0x21\n\t"
-        "popw %%es\n\t"
-        "popw %%ds"
-        : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry)
-        : [ds] "S"(ds), [es] "D"(es)
-        : "memory");
-    registers = DosRegisters{ax, bx, cx, dx};
-    return carry;
-}
-
-void DosSetLastError(uint16_t code) { lastError = code; }
-
-uint16_t HostLastError() { return lastError; }
 
 int16_t HostOpenRead(const char* path) {
     DosRegisters r;

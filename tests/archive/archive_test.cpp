@@ -1,4 +1,4 @@
-// Crc16, the entry header, the marker and the name rules.
+// Crc16, the entry and stream headers, the marker and the name rules.
 #include <string.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "archive/entry_header.h"
 #include "archive/entry_name.h"
 #include "archive/marker.h"
+#include "archive/stream_header.h"
 #include "host/host.h"
 
 namespace {
@@ -74,6 +75,79 @@ TEST(EntryHeaderFormat, ParsesTheSampleHeaderAndRoundTrips) {
     EXPECT_STREQ(h.entryName, "ABCDEFGHIJKLM");
 }
 
+TEST(StreamHeaderFormat, WritesTheSampleHeaderAndReadsEachFieldsBounds) {
+    const uint8_t sample[StreamHeaderBytes] = {0x09, 0xFF, 0xFE, 0x00, 0x80, 0x00, 0x04, 0x00, 0x20};
+    uint8_t written[StreamHeaderBytes];
+    WriteStreamHeader(StreamParameters{32768, 1024, 8192}, written);
+    EXPECT_EQ(memcmp(written, sample, StreamHeaderBytes), 0);
+
+    // Each field at and just past its bounds; L is read with either least
+    // length. A refused header leaves the caller's parameters alone.
+    struct Case {
+        uint16_t offset, value, leastLength;
+        bool accepted;
+    } cases[] = {
+        {StreamSignatureOffset, 0xFFFE, MinMatchLengthLimit, false},
+        {StreamDictionaryOffset, MinDictionarySize, MinMatchLengthLimit, true},
+        {StreamDictionaryOffset, MinDictionarySize - 1, MinMatchLengthLimit, false},
+        {StreamDictionaryOffset, MaxDictionarySize + 1, MinMatchLengthLimit, false},
+        {StreamMatchLimitOffset, MinMatchLengthLimit - 1, MinMatchLengthLimit, false},
+        {StreamMatchLimitOffset, MinMatchLengthLimit - 1, MinSizingMatchLengthLimit, true},
+        {StreamMatchLimitOffset, MinSizingMatchLengthLimit - 1, MinSizingMatchLengthLimit, false},
+        {StreamMatchLimitOffset, MaxMatchLengthLimit, MinMatchLengthLimit, true},
+        {StreamMatchLimitOffset, MaxMatchLengthLimit + 1, MinSizingMatchLengthLimit, false},
+        {StreamRescaleOffset, MinRescaleThreshold - 1, MinMatchLengthLimit, false},
+        {StreamRescaleOffset, MaxRescaleThreshold, MinMatchLengthLimit, true},
+        {StreamRescaleOffset, MaxRescaleThreshold + 1, MinMatchLengthLimit, false},
+        {StreamLengthOffset, 0x1A1A, MinMatchLengthLimit, true},  // headerLength is not tested
+    };
+    for (const Case& c : cases) {
+        uint8_t header[StreamHeaderBytes];
+        memcpy(header, sample, StreamHeaderBytes);
+        if (c.offset == StreamLengthOffset)
+            header[0] = uint8_t(c.value);
+        else
+            StoreLittle16(header + c.offset, c.value);
+        StreamParameters read{1, 2, 3};
+        EXPECT_EQ(ReadStreamHeader(header, c.leastLength, &read), c.accepted) << c.offset << " " << c.value;
+        if (!c.accepted) {
+            EXPECT_EQ(read.dictionarySize, 1);
+            continue;
+        }
+        StreamParameters expected{32768, 1024, 8192};
+        if (c.offset == StreamDictionaryOffset) expected.dictionarySize = c.value;
+        if (c.offset == StreamMatchLimitOffset) expected.matchLengthLimit = c.value;
+        if (c.offset == StreamRescaleOffset) expected.rescaleThreshold = c.value;
+        EXPECT_EQ(read.dictionarySize, expected.dictionarySize);
+        EXPECT_EQ(read.matchLengthLimit, expected.matchLengthLimit);
+        EXPECT_EQ(read.rescaleThreshold, expected.rescaleThreshold);
+    }
+}
+
+TEST(ArchiveMarkerSearch, FindsTheFirstWholeMarkerInsideTheBlock) {
+    char marker[MarkerBytes];
+    MakeMarker(marker);
+    const std::string text(marker, MarkerTextBytes);
+    struct Case {
+        std::string block;
+        uint16_t count;  // bytes searched
+        int32_t found;
+    } cases[] = {
+        {text, MarkerTextBytes, 0},
+        {"xx" + text + text, 0, 2},
+        {"elitnavrou" + text, 0, 10},                      // a false start just before it
+        {"abc" + text.substr(0, 10), 0, -1},               // cut by the end of the block
+        {"abc" + text, MarkerTextBytes + 2, -1},           // one byte past the count
+        {"abc" + text.substr(0, 5) + "X" + text.substr(6), 0, -1},
+        {"", 0, -1},
+    };
+    for (const Case& c : cases) {
+        uint16_t count = c.count != 0 ? c.count : uint16_t(c.block.size());
+        EXPECT_EQ(FindMarker(reinterpret_cast<const uint8_t*>(c.block.data()), count, marker), c.found)
+            << c.block;
+    }
+}
+
 TEST(ArchiveMarkerText, MadeAtRunTimeFromTheNameForwards) {
     char marker[MarkerBytes];
     MakeMarker(marker);
@@ -87,34 +161,58 @@ TEST(ArchiveMarkerText, MadeAtRunTimeFromTheNameForwards) {
     EXPECT_STREQ(odd, "cba");
 }
 
-TEST(EntryNames, WhatMayBeCreated) {
+TEST(EntryNames, WhatMayBeCreatedUnderEachDeviceRule) {
+    constexpr NameVerdict A = NameVerdict::Accepted, Dev = NameVerdict::DeviceName,
+                          Byte = NameVerdict::ForbiddenByte, Trail = NameVerdict::TrailingDotOrBlank;
     struct Case {
         const char* name;
-        NameVerdict plain;
-        NameVerdict dos;
+        NameVerdict none, dos, windows;
     } cases[] = {
-        {"README.TXT", NameVerdict::Accepted, NameVerdict::Accepted},
-        {"", NameVerdict::Empty, NameVerdict::Empty},
-        {"C:FILE", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
-        {"..\\EVIL", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
-        {"/etc/x", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
-        {".", NameVerdict::DotName, NameVerdict::DotName},
-        {"..", NameVerdict::DotName, NameVerdict::DotName},
-        {"...", NameVerdict::Accepted, NameVerdict::Accepted},
-        {"\x1A\x1A\x1A", NameVerdict::ControlByte, NameVerdict::ControlByte},
-        {"A\x1B[2J", NameVerdict::ControlByte, NameVerdict::ControlByte},
-        {"DEL\x7F", NameVerdict::ControlByte, NameVerdict::ControlByte},
-        {"con", NameVerdict::Accepted, NameVerdict::DeviceName},
-        {"LPT3.TXT", NameVerdict::Accepted, NameVerdict::DeviceName},
-        {"LPT4", NameVerdict::Accepted, NameVerdict::Accepted},
-        {"CLOCK$", NameVerdict::Accepted, NameVerdict::DeviceName},
-        {"CONFIG.SYS", NameVerdict::Accepted, NameVerdict::Accepted},
+        {"README.TXT", A, A, A},
+        {"", NameVerdict::Empty, NameVerdict::Empty, NameVerdict::Empty},
+        {"C:FILE", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
+        {"..\\EVIL", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
+        {"/etc/x", NameVerdict::DirectoryPart, NameVerdict::DirectoryPart, NameVerdict::DirectoryPart},
+        {".", NameVerdict::DotName, NameVerdict::DotName, NameVerdict::DotName},
+        {"..", NameVerdict::DotName, NameVerdict::DotName, NameVerdict::DotName},
+        {"...", A, A, Trail},
+        {"\x1A\x1A\x1A", NameVerdict::ControlByte, NameVerdict::ControlByte, NameVerdict::ControlByte},
+        {"A\x1B[2J", NameVerdict::ControlByte, NameVerdict::ControlByte, NameVerdict::ControlByte},
+        {"DEL\x7F", NameVerdict::ControlByte, NameVerdict::ControlByte, NameVerdict::ControlByte},
+        // Devices, in any case and with any extension.
+        {"con", A, Dev, Dev},
+        {"Nul.tar.gz", A, Dev, Dev},
+        {"LPT3.TXT", A, Dev, Dev},
+        {"COM4", A, Dev, Dev},
+        {"COM5", A, A, Dev},
+        {"lpt9.log", A, A, Dev},
+        {"COM0", A, A, A},
+        {"COM10", A, A, A},
+        {"LPT", A, A, A},
+        {"CLOCK$", A, Dev, A},
+        {"conin$.x", A, A, Dev},
+        {"CONOUT$", A, A, Dev},
+        {"CON .TXT", A, A, Dev},   // Windows drops the blanks before the dot
+        {"CONFIG.SYS", A, A, A},
+        {"NULL", A, A, A},
+        {"XCON", A, A, A},
+        // What Windows file names cannot hold or would lose.
+        {"A<B", A, A, Byte},
+        {"WHAT?", A, A, Byte},
+        {"*.*", A, A, Byte},
+        {"SAY\"HI\"", A, A, Byte},
+        {"A|B", A, A, Byte},
+        {"NAME.", A, A, Trail},
+        {"NAME ", A, A, Trail},
+        {"CON.", A, Dev, Trail},
+        {" LEADING.TXT", A, A, A},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CheckEntryName(c.name, false), c.plain) << c.name;
-        EXPECT_EQ(CheckEntryName(c.name, true), c.dos) << c.name;
+        EXPECT_EQ(CheckEntryName(c.name, DeviceNameRule::None), c.none) << c.name;
+        EXPECT_EQ(CheckEntryName(c.name, DeviceNameRule::Dos), c.dos) << c.name;
+        EXPECT_EQ(CheckEntryName(c.name, DeviceNameRule::Windows), c.windows) << c.name;
     }
-    EXPECT_STRNE(NameVerdictText(NameVerdict::DirectoryPart), "");
+    for (NameVerdict v : {NameVerdict::DirectoryPart, Dev, Byte, Trail}) EXPECT_STRNE(NameVerdictText(v), "");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     ConsolePlatformOpen();
     int16_t startColumn = CursorColumn(), startRow = CursorRow();
     uint8_t* save = SaveScreen();
-    DrawDialogBox(23, 10, 57, 15, FrameAttributeDefault, title);
+    DrawDialogBox(23, 10, 57, 15, FrameAttribute, title);
     SetTextAttribute(0x70);
     ClearWindow();
     WriteFormatted("\n\r\n Press %s keys ", FormatArgument(argc > 2 ? argv[2] : "1"));

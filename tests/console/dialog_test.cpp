@@ -25,7 +25,7 @@ void StartWithUserScreen() {
 uint8_t UserCharacter(int16_t column, int16_t row) { return uint8_t('A' + (row + column) % 26); }
 uint8_t UserAttribute(int16_t column) { return uint8_t(0x07 + column % 3); }
 
-void DrawSystemBox(const char* title) { DrawDialogBox(23, 10, 57, 15, FrameAttributeDefault, title); }
+void DrawSystemBox(const char* title) { DrawDialogBox(23, 10, 57, 15, FrameAttribute, title); }
 
 TEST(DialogBox, FrameCornersEdgesAndAttributes) {
     StartWithUserScreen();

@@ -24,19 +24,8 @@ namespace fs = std::filesystem;
 // Progress lines seen: the dialog's row 4 each time the driver steps the
 // engine again (so after the previous step's percentage was written).
 std::vector<std::string> progressRows;
-bool watchSteps = false;
 
-}  // namespace
-
-// The driver's calls of EngineStep pass through here (linked with
-// --wrap for EngineStep's symbol).
-extern "C" int16_t __real__Z10EngineStepP10FarPointerPt(FarPointer* buffer, uint16_t* count);
-extern "C" int16_t __wrap__Z10EngineStepP10FarPointerPt(FarPointer* buffer, uint16_t* count) {
-    if (watchSteps) progressRows.push_back(ScriptedText(13, 23, 57));
-    return __real__Z10EngineStepP10FarPointerPt(buffer, count);
-}
-
-namespace {
+void RecordProgressRow() { progressRows.push_back(ScriptedText(13, 23, 57)); }
 
 // A stream of literals and the EndSymbol, coded with the system's own tree.
 std::string LiteralStream(const std::string& plain, uint16_t w = 32768, uint16_t l = 1024, uint16_t t = 8192) {
@@ -98,7 +87,7 @@ protected:
         progressRows.clear();
     }
     void TearDown() override {
-        watchSteps = false;
+        beforeEngineStepHook = nullptr;
         fs::current_path(previous);
         std::error_code ignored;
         fs::remove_all(root, ignored);
@@ -107,9 +96,9 @@ protected:
         std::string sfx = root + "/SFX.EXE";
         EXPECT_TRUE(archive.WriteTo(sfx));
         ScriptedConsoleStart(keys);
-        watchSteps = true;
+        beforeEngineStepHook = RecordProgressRow;
         int status = SelfExtractorRun("SFX.EXE", sfx.c_str());
-        watchSteps = false;
+        beforeEngineStepHook = nullptr;
         return status;
     }
     static std::string Contents(const std::string& name) {

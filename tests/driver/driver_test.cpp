@@ -19,6 +19,8 @@
 #include "console/testing.h"
 #include "driver/driver.h"
 #include "driver/exit_status.h"
+#include "driver/extract_state.h"
+#include "engine/engine.h"
 #include "driver/usage_text.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/file_stamp.h"
@@ -136,6 +138,11 @@ std::string Pattern(size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i) s += char((i * 37 + (i >> 8)) & 0xFF);
     return s;
+}
+
+TEST(DriverWorkArea, TheRunsWorkAreaIsTheSizeEveryStreamWasCheckedAgainst) {
+    uint16_t least = 0, most = 0;
+    EXPECT_EQ(EngineSizeForParameters(SizingParameter, &least, &most), RunWorkAreaParagraphs);
 }
 
 TEST_F(DriverRun, UsageTextBytes) {
