@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/entry_name.h"
-#include "packer/archive_reader.h"
+#include "packer/archive_commands.h"
 #include "packer/archive_writer.h"
 #include "packer/exit_codes.h"
 #include "packer/options.h"

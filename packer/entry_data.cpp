@@ -1,0 +1,109 @@
+#include "packer/entry_data.h"
+
+#include <stdio.h>
+
+#include <vector>
+
+#include "archive/crc16.h"
+#include "engine/engine.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr size_t CopyChunk = 64 * 1024;
+
+EntryResult Bad(std::string reason) { return {EntryOutcome::BadEntry, std::move(reason), false}; }
+EntryResult ReadFailed() { return {EntryOutcome::IoFailed, "cannot read the entry's data", false}; }
+
+}  // namespace
+
+EntryReader::~EntryReader() {
+    if (segment_ != 0) EngineFree(segment_);
+}
+
+EntryResult EntryReader::Read(int fd, const ArchiveEntry& entry, const BlockSink& sink) {
+    const EntryHeader& h = entry.header;
+    uint64_t data = entry.offset + EntryHeaderBytes;
+    uint32_t dataLength = h.entryLength - EntryHeaderBytes;
+    uint64_t produced = 0;
+    uint16_t crc = 0;
+    auto deliver = [&](const uint8_t* bytes, size_t count) {
+        crc = Crc16UpdateBytes(bytes, count, crc);
+        produced += count;
+        return sink(bytes, count);
+    };
+    const EntryResult sinkStopped{EntryOutcome::IoFailed, "", true};
+
+    if (h.entryMethod == MethodStored) {
+        if (h.uncompressedSize != dataLength)
+            return Bad("stored size " + std::to_string(h.uncompressedSize) + " disagrees with the entry length");
+        std::vector<uint8_t> chunk(CopyChunk);
+        uint64_t left = dataLength;
+        while (left > 0) {
+            size_t want = left < chunk.size() ? size_t(left) : chunk.size();
+            size_t got = 0;
+            if (!ReadAt(fd, data + (dataLength - left), chunk.data(), want, &got) || got != want) return ReadFailed();
+            if (!deliver(chunk.data(), got)) return sinkStopped;
+            left -= got;
+        }
+    } else {
+        uint8_t streamHeader[StreamHeaderBytes];
+        size_t got = 0;
+        if (dataLength < StreamHeaderBytes + 1) return Bad("too short for a compressed stream");
+        if (!ReadAt(fd, data, streamHeader, sizeof streamHeader, &got)) return ReadFailed();
+        if (got != sizeof streamHeader) return Bad("too short for a compressed stream");
+        if (segment_ == 0) {
+            uint16_t minimum = 0, maximum = 0;
+            paragraphs_ = EngineSizeForParameters(0, &minimum, &maximum);
+            segment_ = paragraphs_ == 0 ? 0 : EngineAllocate(paragraphs_);
+            if (segment_ == 0) return {EntryOutcome::IoFailed, "no memory for the decoder", false};
+        }
+        uint16_t minimum = 0, maximum = 0;
+        uint16_t needed = EngineSizeForStream(streamHeader, &minimum, &maximum);
+        if (needed == 0 || needed > paragraphs_) return Bad("stream header refused");
+        EngineSetTotal(h.uncompressedSize);
+        uint16_t capacity = 0;
+        FarPointer buffer = EngineInit(streamHeader, segment_, needed, &capacity);
+        if (IsNullFarPointer(buffer)) return Bad("stream header refused");
+        uint64_t position = data + StreamHeaderBytes;
+        uint64_t end = data + dataLength;
+        uint16_t count = 0;
+        int emptyAnswers = 0;
+        int emptyBlocks = 0;
+        auto feed = [&]() {
+            uint64_t left = end - position;
+            size_t want = left < capacity ? size_t(left) : capacity;
+            size_t n = 0;
+            if (want > 0 && !ReadAt(fd, position, HostResolve<FarSlot::Other>(buffer), want, &n)) return false;
+            position += n;
+            count = uint16_t(n);
+            return true;
+        };
+        if (!feed()) return ReadFailed();
+        for (;;) {
+            int16_t status = EngineStep(&buffer, &count);
+            if (status == StreamEnded) break;
+            if (status == NeedInput) {
+                capacity = count;
+                if (!feed()) return ReadFailed();
+                // Input that ends before the stream does: the engine decodes
+                // what it holds, but a broken stream must not keep us here.
+                if (count == 0 && ++emptyAnswers > 64) return Bad("the stream does not end within the entry");
+            } else {
+                const uint8_t* bytes = HostResolve<FarSlot::Other>(buffer);
+                if (count == 0 && ++emptyBlocks > 1) return Bad("the stream hands over empty blocks without end");
+                if (produced + count > h.uncompressedSize) return Bad("decodes to more bytes than the header says");
+                if (!deliver(bytes, count)) return sinkStopped;
+            }
+        }
+    }
+    if (produced != h.uncompressedSize)
+        return Bad("yields " + std::to_string(produced) + " bytes, the header says " +
+                   std::to_string(h.uncompressedSize));
+    if (crc != h.entryCrc) {
+        char text[64];
+        snprintf(text, sizeof text, "Crc16 %04X, the header says %04X", crc, h.entryCrc);
+        return Bad(text);
+    }
+    return {};
+}
