@@ -43,6 +43,7 @@ struct EngineState {
     uint16_t windowPosition;   // decoded bytes held in the window = where the next one goes
     uint16_t windowCapacity;   // bytes; 0 when no stream was laid out
     FarPointer windowBuffer;   // offset 0
+    uint8_t endReason;         // EndReason: why StepEnded was reached
 };
 
 extern EngineState engineState;

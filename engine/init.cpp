@@ -4,7 +4,9 @@
 #include "engine/engine_state.h"
 #include "host/host.h"
 
-EngineState engineState = {0, StepEnded, 0, {}, 0, 0, {0, 0}, 0, 0, 0, 0, 0, 0, {0, 0}};
+EngineState engineState = {0, StepEnded, 0, {}, 0, 0, {0, 0}, 0, 0, 0, 0, 0, 0, {0, 0}, EndNotYet};
+
+uint8_t EngineEndReason() { return engineState.endReason; }
 
 namespace {
 
@@ -27,6 +29,7 @@ FarPointer EngineInit(const uint8_t* streamHeader, uint16_t workAreaSegment,
     s = EngineState{};
     s.lastInputCount = lastInputCount;
     s.stepState = StepStarting;
+    s.endReason = EndRefused;  // until the layout below succeeds
 
     StreamParameters stream;
     if (!ReadStreamHeader(streamHeader, 256, &stream)) return NullFarPointer;
@@ -60,6 +63,7 @@ FarPointer EngineInit(const uint8_t* streamHeader, uint16_t workAreaSegment,
     s.inputBuffer = FarPointer{0, uint16_t(workAreaSegment + TableParagraphs + window)};
     s.inputCapacity = uint16_t(input * ParagraphBytes);
     s.inputPosition = 0;
+    s.endReason = EndNotYet;
     *capacity = s.inputCapacity;
     return s.inputBuffer;
 }

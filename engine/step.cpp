@@ -124,6 +124,7 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
         }
         if (mark != 0xFF && (mark >= s.inputFill || input[mark] != 0xFF)) {
             s.stepState = StepEnded;
+            s.endReason = EndRefused;
             return StreamEnded;
         }
         s.inputPosition = mark == 0xFF ? 1 : uint16_t(mark + 1);
@@ -225,6 +226,7 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
             status = OutputReady;  // damaged: runs past the input's end
             outCount = windowPosition;
             s.stepState = StepEnded;
+            s.endReason = EndInputEnded;
             break;
         }
 
@@ -237,6 +239,7 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
             status = OutputReady;
             outCount = windowPosition;
             s.stepState = StepEnded;
+            s.endReason = EndNormal;
             break;
         } else {
             uint16_t distance = reader.ReadLeadingOne(distanceBits);
@@ -245,6 +248,7 @@ int16_t EngineStep(FarPointer* buffer, uint16_t* count) {
                 status = OutputReady;  // damaged: outside the history or too long
                 outCount = windowPosition;
                 s.stepState = StepEnded;
+                s.endReason = distance > windowPosition ? EndMatchBeforeHistory : EndMatchTooLong;
                 break;
             }
             CopyMatch(window, windowPosition, distance, length, windowCapacity);

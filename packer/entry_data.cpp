@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/crc16.h"
+#include "decode/decode_pieces.h"
 #include "engine/engine.h"
 #include "host/host.h"
 
@@ -62,40 +63,37 @@ EntryResult EntryReader::Read(int fd, const ArchiveEntry& entry, const BlockSink
         uint16_t needed = EngineSizeForStream(streamHeader, &minimum, &maximum);
         if (needed == 0 || needed > paragraphs_) return Bad("stream header refused");
         EngineSetTotal(h.uncompressedSize);
-        uint16_t capacity = 0;
-        FarPointer buffer = EngineInit(streamHeader, segment_, needed, &capacity);
-        if (IsNullFarPointer(buffer)) return Bad("stream header refused");
         uint64_t position = data + StreamHeaderBytes;
         uint64_t end = data + dataLength;
-        uint16_t count = 0;
-        int emptyAnswers = 0;
-        int emptyBlocks = 0;
-        auto feed = [&]() {
+        decode::InputSource source = [&](uint8_t* to, size_t want) -> long {
             uint64_t left = end - position;
-            size_t want = left < capacity ? size_t(left) : capacity;
+            if (left < want) want = size_t(left);
             size_t n = 0;
-            if (want > 0 && !ReadAt(fd, position, HostResolve<FarSlot::Other>(buffer), want, &n)) return false;
+            if (want > 0 && !ReadAt(fd, position, to, want, &n)) return -1;
             position += n;
-            count = uint16_t(n);
-            return true;
+            return long(n);
         };
-        if (!feed()) return ReadFailed();
-        for (;;) {
-            int16_t status = EngineStep(&buffer, &count);
-            if (status == StreamEnded) break;
-            if (status == NeedInput) {
-                capacity = count;
-                if (!feed()) return ReadFailed();
-                // Input that ends before the stream does: the engine decodes
-                // what it holds, but a broken stream must not keep us here.
-                if (count == 0 && ++emptyAnswers > 64) return Bad("the stream does not end within the entry");
-            } else {
-                const uint8_t* bytes = HostResolve<FarSlot::Other>(buffer);
-                if (count == 0 && ++emptyBlocks > 1) return Bad("the stream hands over empty blocks without end");
-                if (produced + count > h.uncompressedSize) return Bad("decodes to more bytes than the header says");
-                if (!deliver(bytes, count)) return sinkStopped;
+        bool overrun = false;
+        decode::PieceOptions pieces;
+        pieces.sink = [&](const uint8_t* bytes, size_t count) {
+            if (produced + count > h.uncompressedSize) {
+                overrun = true;
+                return false;
             }
+            return deliver(bytes, count);
+        };
+        decode::DecodeResult result = decode::DecodeInPieces(streamHeader, segment_, needed, source, pieces);
+        switch (result.end) {
+        case decode::DecodeEnd::Ended: break;
+        case decode::DecodeEnd::Refused: return Bad("stream header refused");
+        case decode::DecodeEnd::InputFailed: return ReadFailed();
+        case decode::DecodeEnd::SinkStopped:
+            if (overrun) return Bad("decodes to more bytes than the header says");
+            return sinkStopped;
+        case decode::DecodeEnd::Hung: return Bad("the stream does not end within the entry");
+        case decode::DecodeEnd::ProtocolBroken: return Bad("decoder fault: " + result.problem);
         }
+        if (result.endReason != EndNormal) return Bad(decode::EndReasonText(result.endReason));
     }
     if (produced != h.uncompressedSize)
         return Bad("yields " + std::to_string(produced) + " bytes, the header says " +
