@@ -73,6 +73,9 @@ int ListArchive(const PackerOptions& options) {
     std::string files = std::to_string(archive.entries.size()) + (archive.entries.size() == 1 ? " file" : " files");
     printf("%-13s %10llu %10llu  %s\n", files.c_str(), (unsigned long long)totalSize,
            (unsigned long long)totalPacked, ratio);
+    if (archive.fillBytes > 0 && options.verbose)
+        printf("%s: %llu bytes of fill after the last entry\n", options.archivePath.c_str(),
+               (unsigned long long)archive.fillBytes);
     if (archive.strayBytes > 0 && !options.quiet)
         fprintf(stderr, "troxu: %s: %llu stray bytes after the last entry\n", options.archivePath.c_str(),
                 (unsigned long long)archive.strayBytes);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/end_fill.h"
 #include "archive/marker.h"
 #include "packer/exit_codes.h"
 
@@ -32,6 +33,20 @@ bool FindMarker(int fd, uint64_t size, uint64_t* found) {
         offset += got - (MarkerTextBytes - 1);  // a marker across two blocks is found in the next
     }
     return false;
+}
+
+// Whether everything from `position` to the end of the file is end fill.
+bool OnlyFillFrom(int fd, uint64_t position, uint64_t size) {
+    uint8_t block[SearchBlock];
+    uint16_t fill = EndFillStart;
+    while (position < size) {
+        size_t got = 0;
+        if (!ReadAt(fd, position, block, sizeof block, &got) || got == 0) return false;
+        fill = EndFillNext(fill, block, uint32_t(got));
+        if (fill == EndFillBroken) return false;
+        position += got;
+    }
+    return true;
 }
 
 }  // namespace
@@ -75,6 +90,13 @@ int OpenArchive(const std::string& path, ArchiveFile* archive) {
     char text[160];
     while (position < archive->size) {
         uint64_t left = archive->size - position;
+        // Where the chain would break, fill after the last entry is the end.
+        auto fillEnds = [&]() {
+            if (!OnlyFillFrom(fd, position, archive->size)) return false;
+            archive->fillBytes = left;
+            return true;
+        };
+        if (left < 5 && fillEnds()) break;
         if (left < 5) {  // an incomplete length field ends the archive, as in the stub
             archive->strayBytes = left;
             break;
@@ -86,6 +108,7 @@ int OpenArchive(const std::string& path, ArchiveFile* archive) {
             archive->chainError = text;
             break;
         }
+        if (got < EntryHeaderBytes && fillEnds()) break;
         if (got < EntryHeaderBytes) {
             snprintf(text, sizeof text, "incomplete entry header at offset %llu", (unsigned long long)position);
             archive->chainError = text;
@@ -94,17 +117,20 @@ int OpenArchive(const std::string& path, ArchiveFile* archive) {
         ArchiveEntry entry{position, {}};
         ParseEntryHeader(raw, &entry.header);
         uint64_t length = entry.header.entryLength;
+        if (length < EntryHeaderBytes && fillEnds()) break;
         if (length < EntryHeaderBytes) {
             snprintf(text, sizeof text, "entry at offset %llu has length %llu, shorter than its header",
                      (unsigned long long)position, (unsigned long long)length);
             archive->chainError = text;
             break;
         }
+        if (position + length > 0xFFFFFFFFull && fillEnds()) break;
         if (position + length > 0xFFFFFFFFull) {
             snprintf(text, sizeof text, "entry at offset %llu reaches past 4 GiB", (unsigned long long)position);
             archive->chainError = text;
             break;
         }
+        if (position + length > archive->size && fillEnds()) break;
         if (position + length > archive->size) {
             snprintf(text, sizeof text, "entry at offset %llu runs %llu bytes past the end of the file (cut short, or bytes "
                      "after the archive that are no entry)",

@@ -24,6 +24,7 @@ struct ArchiveFile {
     std::vector<ArchiveEntry> entries;  // the whole entries before any break
     std::string chainError;             // why the walk stopped early, if it did
     uint64_t strayBytes = 0;            // 1 to 4 bytes after the last entry
+    uint64_t fillBytes = 0;             // 0x1A or 0x00 fill after the last entry (archive/end_fill.h)
 };
 
 // Reads up to count bytes at offset; *got is short only at the end of the

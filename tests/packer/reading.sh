@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# -l, -t and -x as scripts meet them: the end of an archive, an entry that
+# would overwrite the archive itself, output that cannot be written, names
+# that hold control bytes, chosen members and the porcelain listing.
+source "$(dirname "$0")/lib.sh"
+cd "$WORK"
+printf 'alpha\n' > A.TXT
+make_text B.TXT 5000
+"$TROXU" -q A.TXT B.TXT arc
+
+# Fill after the last entry, as copying tools leave it, is the end of the
+# archive for every command and for the self-extractor; other bytes are not.
+for fill in 1A 00; do
+    cp arc "fill$fill"
+    head -c 300 /dev/zero | tr '\0' "\\$(printf '%03o' 0x$fill)" >> "fill$fill"
+    for command in -l -t; do
+        check "$command with 0x$fill fill: exit 0" test "$(status_of "$TROXU" $command "fill$fill" 2>/dev/null)" -eq 0
+    done
+    check "-x with 0x$fill fill: exit 0" test "$(status_of "$TROXU" -q -x "fill$fill" -d "x$fill")" -eq 0
+    check "-x with 0x$fill fill: files" cmp -s B.TXT "x$fill/B.TXT"
+    mkdir "run$fill"
+    status=$(cd "run$fill" && printf "Yx" | status_of "../fill$fill" 2>/dev/null)
+    check "stub with 0x$fill fill: exit 0" test "$status" -eq 0
+    check "stub with 0x$fill fill: files" cmp -s B.TXT "run$fill/B.TXT"
+done
+cp arc mixed
+printf '\032\032\000\000\032' >> mixed
+check "-l with mixed fill: a broken chain" test "$(status_of "$TROXU" -l mixed 2>/dev/null)" -eq 4
+
+finish
