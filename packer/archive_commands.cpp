@@ -159,7 +159,15 @@ int ExtractArchive(const PackerOptions& options) {
             continue;
         }
         uint64_t device = 0, inode = 0;
-        if (disk.Exists(h.entryName, &device, &inode) && options.overwrite != OverwritePolicy::Always) {
+        bool exists = disk.Exists(h.entryName, &device, &inode);
+        if (exists && device == archive.device && inode == archive.inode) {
+            // Replacing it would lose the archive, with -o or without.
+            fprintf(stderr, "troxu: %s: is the archive being read; not extracted\n", shown.c_str());
+            ++failed;
+            note(ExitBadEntry);
+            continue;
+        }
+        if (exists && options.overwrite != OverwritePolicy::Always) {
             existing(shown);
             continue;
         }

@@ -27,4 +27,17 @@ cp arc mixed
 printf '\032\032\000\000\032' >> mixed
 check "-l with mixed fill: a broken chain" test "$(status_of "$TROXU" -l mixed 2>/dev/null)" -eq 4
 
+# An entry named like the archive, extracted next to it: refused with -o and
+# without, the archive kept and the other entries written.
+mkdir self && cp A.TXT self/ARC && printf 'other\n' > self/B.TXT
+(cd self && "$TROXU" -q ARC B.TXT ARC.NEW && mv ARC.NEW ARC)
+cp self/ARC self.keep
+for how in -o -n ""; do
+    status=$(cd self && rm -f B.TXT && status_of "$TROXU" -x ARC -d . $how 2> ../self.err)
+    check "archive as target ($how): exit 5" test "$status" -eq 5
+    check "archive as target ($how): archive kept" cmp -s self.keep self/ARC
+    check "archive as target ($how): said" grep -q 'ARC: is the archive being read' self.err
+    check "archive as target ($how): the other entry" test "$(cat self/B.TXT)" = other
+done
+
 finish
