@@ -40,4 +40,15 @@ for how in -o -n ""; do
     check "archive as target ($how): the other entry" test "$(cat self/B.TXT)" = other
 done
 
+# Standard output that cannot be written: exit 3 and a message, for every
+# command that prints.
+if [ -w /dev/full ]; then
+    for command in "-l arc" "-t arc" "-x arc -d full -o" "--help" "-v A.TXT full.sfx"; do
+        status=0; "$TROXU" $command > /dev/full 2> full.err || status=$?
+        check "$command to a full device: exit 3" test "$status" -eq 3
+        check "$command to a full device: said" grep -q 'standard output: No space left' full.err
+    done
+    check "-q prints nothing, so nothing fails" "$TROXU" -q -t arc > /dev/full
+fi
+
 finish
