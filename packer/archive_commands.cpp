@@ -60,7 +60,7 @@ int ListArchive(const PackerOptions& options) {
         const char* known = MethodText(h.entryMethod);
         snprintf(method, sizeof method, "%s", known != nullptr ? known : "");
         if (known == nullptr) snprintf(method, sizeof method, "method %u", h.entryMethod);
-        printf("%-13s %10lu %10lu  %s  %-10s  %s  %-4s  %04X\n", DisplayName(h.entryName).c_str(),
+        printf("%s %10lu %10lu  %s  %-10s  %s  %-4s  %04X\n", PadToWidth(DisplayName(h.entryName), 13).c_str(),
                (unsigned long)h.uncompressedSize, (unsigned long)packed, ratio, method,
                FormatDosStamp(h.entryTime, h.entryDate).c_str(), AttributeText(h.entryAttributes).c_str(),
                h.entryCrc);
@@ -102,7 +102,7 @@ int TestArchive(const PackerOptions& options) {
             fprintf(stderr, "troxu: %s: %s: %s\n", options.archivePath.c_str(), DisplayName(entry.header.entryName).c_str(),
                     result.reason.c_str());
         } else if (!options.quiet) {
-            printf("  %-13s ok\n", DisplayName(entry.header.entryName).c_str());
+            printf("  %s ok\n", PadToWidth(DisplayName(entry.header.entryName), 13).c_str());
         }
     }
     CloseArchive(&archive);
@@ -140,7 +140,7 @@ int ExtractArchive(const PackerOptions& options) {
     };
     auto existing = [&](const std::string& shown) {
         if (options.overwrite == OverwritePolicy::Never) {
-            if (options.verbose) printf("  %-13s exists, skipped\n", shown.c_str());
+            if (options.verbose) printf("  %s exists, skipped\n", PadToWidth(shown, 13).c_str());
             ++skipped;
         } else {
             fprintf(stderr, "troxu: %s: exists, left alone (-o replaces, -n skips)\n", shown.c_str());
@@ -203,7 +203,7 @@ int ExtractArchive(const PackerOptions& options) {
             continue;
         }
         ++written;
-        if (!options.quiet) printf("  %-13s %10lu bytes\n", shown.c_str(), (unsigned long)h.uncompressedSize);
+        if (!options.quiet) printf("  %s %10lu bytes\n", PadToWidth(shown, 13).c_str(), (unsigned long)h.uncompressedSize);
     }
     CloseArchive(&archive);
     if (!archive.chainError.empty()) {

@@ -51,4 +51,15 @@ if [ -w /dev/full ]; then
     check "-q prints nothing, so nothing fails" "$TROXU" -q -t arc > /dev/full
 fi
 
+# A name holding a C1 control (0x9B is CSI to an 8-bit terminal) is shown
+# escaped by every command that prints it, and extracted under its own name.
+mkdir c1 && printf 'c1\n' > "c1/$(printf 'A\x9b2J.TXT')"
+"$TROXU" -v c1/* c1.sfx > c1.out 2>&1
+"$TROXU" -l c1.sfx >> c1.out 2>&1
+"$TROXU" -t c1.sfx >> c1.out 2>&1
+"$TROXU" -x c1.sfx -d c1x >> c1.out 2>&1
+check "C1 byte never printed raw" test "$(grep -c "$(printf '\x9b')" c1.out)" -eq 0
+check "C1 byte shown escaped by -v, -l, -t, -x" test "$(grep -cF 'A\x9B2J.TXT' c1.out)" -ge 4
+check "C1 name extracted as it is" test -f "c1x/$(printf 'A\x9b2J.TXT')"
+
 finish
