@@ -62,4 +62,40 @@ check "C1 byte never printed raw" test "$(grep -c "$(printf '\x9b')" c1.out)" -e
 check "C1 byte shown escaped by -v, -l, -t, -x" test "$(grep -cF 'A\x9B2J.TXT' c1.out)" -ge 4
 check "C1 name extracted as it is" test -f "c1x/$(printf 'A\x9b2J.TXT')"
 
+# Members: NAMEs and patterns after FILE choose entries; a NAME that matches
+# nothing is named, and then nothing is listed or extracted.
+mkdir members && cd members
+printf 'alpha\n' > A.TXT; printf 'bravo-unique\n' > B.TXT; printf 'charlie\n' > C.DAT
+printf 'wide\n' > "$(printf 'caf\xc3\xa9.TXT')"
+"$TROXU" -q --store A.TXT B.TXT C.DAT "$(printf 'caf\xc3\xa9.TXT')" arc
+"$TROXU" -l arc --porcelain 'A*' C.DAT > porcelain.out
+check "porcelain: the chosen entries, tab-separated, no header or total" test "$(cut -f1-5,7 porcelain.out)" = \
+    "$(printf 'A.TXT\t6\t6\t100%%\tstored\t---A\nC.DAT\t8\t8\t100%%\tstored\t---A')"
+check "porcelain: ISO date" test "$(cut -f6 porcelain.out | grep -cE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}$')" -eq 2
+check "porcelain: Crc16" test "$(cut -f8 porcelain.out | grep -cE '^[0-9A-F]{4}$')" -eq 2
+"$TROXU" -l arc > table.out
+# é is two bytes and one column: as one byte, both lines line up.
+check "a UTF-8 name keeps the columns" test "$(grep -E '^(A.TXT|caf)' table.out | sed 's/\xc3\xa9/e/' |
+    awk '{ print index($0, "stored") }' | sort -u | wc -l)" -eq 1
+"$TROXU" -q -x arc -d some '*.TXT' > /dev/null
+check "-x NAME: the chosen entries only" test "$(ls some | sort | tr '\n' ' ')" = "$(printf 'A.TXT B.TXT caf\xc3\xa9.TXT ')"
+status=$(status_of "$TROXU" -x arc -d none A.TXT 'Z*' 2> none.err)
+check "-x NAME matching nothing: exit 1" test "$status" -eq 1
+check "-x NAME matching nothing: named" grep -q "arc: Z\*: no such entry" none.err
+check "-x NAME matching nothing: nothing extracted" test ! -e none/A.TXT
+check "-l NAME matching nothing: exit 1" test "$(status_of "$TROXU" -l arc NOPE 2>/dev/null)" -eq 1
+
+# -t through a pipe: every entry's line on standard output in order, the
+# failure among them.
+cp arc damaged
+offset=$(grep -obUa 'bravo-unique' damaged | cut -d: -f1)
+printf 'X' | dd of=damaged bs=1 seek="$offset" conv=notrunc status=none
+status=0; "$TROXU" -t damaged 2> t.err | cat > t.out || status=$?
+check "-t order: one line per entry, in order" test "$(awk '{ print $1 }' t.out | head -4 | tr '\n' ' ')" = \
+    "$(printf 'A.TXT B.TXT C.DAT caf\xc3\xa9.TXT ')"
+check "-t order: the failure in its place" grep -q '^  B.TXT  *FAILED: Crc16' t.out
+check "-t order: also an error" grep -q 'damaged: B.TXT: Crc16' t.err
+check "-t: exit 5" test "$(status_of "$TROXU" -q -t damaged 2>/dev/null)" -eq 5
+cd "$WORK"
+
 finish
