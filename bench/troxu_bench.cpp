@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive/crc16.h"
+#include "decode/decode_pieces.h"
 #include "encoder/encoder.h"
 #include "engine/engine.h"
 #include "host/host.h"
@@ -112,31 +113,16 @@ bool DecodeStream(const std::vector<uint8_t>& stream, uint64_t size, uint16_t ex
     uint16_t paragraphs = EngineSizeForStream(header, &minimum, &maximum);
     if (segment == 0 || paragraphs == 0 || paragraphs > available) return false;
     EngineSetTotal(uint32_t(size));
-    FarPointer buffer;
-    uint16_t count;
-    buffer = EngineInit(header, segment, paragraphs, &count);
-    if (IsNullFarPointer(buffer)) return false;
-
-    size_t next = StreamHeaderBytes;  // the startMark comes first
-    uint64_t produced = 0;
-    uint16_t crc = 0;
-    int16_t status = NeedInput;
     uint8_t percent = 0;
-    while (status != StreamEnded) {
-        if (status == NeedInput) {
-            size_t take = stream.size() - next < count ? stream.size() - next : count;
-            memcpy(HostResolve<FarSlot::Input>(buffer), stream.data() + next, take);
-            next += take;
-            count = uint16_t(take);
-        } else {
-            crc = Crc16Update(buffer, count, crc);
-            produced += count;
-        }
-        status = EngineStep(&buffer, &count);
-        percent = EnginePercent();  // the driver shows it after every step
-    }
+    decode::PieceOptions options;
+    options.afterStep = [&percent] { percent = EnginePercent(); };  // the driver shows it after every step
+    decode::DecodeResult result =
+        decode::DecodeInPieces(header, segment, paragraphs,
+                               decode::FromMemory(stream.data() + StreamHeaderBytes,
+                                                  stream.size() - StreamHeaderBytes),
+                               options);
     benchmark::DoNotOptimize(percent);
-    return produced == size && crc == expectedCrc;
+    return result.end == decode::DecodeEnd::Ended && result.produced == size && result.crc == expectedCrc;
 }
 
 void Decode(benchmark::State& state, const std::string& name, int level) {

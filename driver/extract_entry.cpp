@@ -2,6 +2,7 @@
 // question, the file written (stored copy or engine), Crc16, date, time and
 // attributes.
 #include "archive/crc16.h"
+#include "archive/end_fill.h"
 #include "archive/entry_header.h"
 #include "archive/entry_name.h"
 #include "console/console.h"
@@ -16,26 +17,23 @@ void (*beforeEngineStepHook)() = nullptr;
 
 namespace {
 
-// The DOS end-of-file fill that copying tools leave after the archive to a
-// multiple of 128 bytes.
-constexpr uint8_t FillByte = 0x1A;
-
 // One header field with its own read; false unless all its bytes came.
 bool ReadField(uint8_t* field, uint16_t count) {
     return HostRead(extractState.archiveHandle, field, count) == int32_t(count);
 }
 
 // True when everything from the entry's first byte to the end of the file is
-// the end-of-file fill: that is the end of the archive, not an entry.
+// fill (archive/end_fill.h): that is the end of the archive, not an entry.
 bool OnlyFillRemains() {
     ExtractState& s = extractState;
     if (!HostSeek(s.archiveHandle, s.readPosition, HostSeekStart, nullptr)) return false;
+    uint16_t fill = EndFillStart;
     for (;;) {
         int32_t got = HostRead(s.archiveHandle, s.copyBuffer, StoredChunkBytes);
         if (got < 0) return false;
         if (got == 0) return true;
-        for (int32_t i = 0; i < got; ++i)
-            if (s.copyBuffer[i] != FillByte) return false;
+        fill = EndFillNext(fill, s.copyBuffer, uint32_t(got));
+        if (fill == EndFillBroken) return false;
     }
 }
 

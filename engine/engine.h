@@ -80,6 +80,20 @@ FarPointer EngineInit(EngineState& engine, const uint8_t* streamHeader, uint16_t
 // One decode step; see StepStatus for the hand-over protocol.
 int16_t EngineStep(EngineState& engine, FarPointer* buffer, uint16_t* count);
 
+// Why the current stream ended, for a caller that reports damage. Set when
+// EngineInit refuses and when EngineStep ends a stream; EndNotYet while it
+// runs (and before any stream).
+enum EndReason : uint8_t {
+    EndNotYet = 0,
+    EndNormal = 1,              // the end symbol
+    EndRefused = 2,             // the header or the WorkArea refused, or no startMark where the header puts it
+    EndMatchBeforeHistory = 3,  // a match reaches before the first decoded byte
+    EndMatchTooLong = 4,        // a match longer than L
+    EndInputEnded = 5,          // the input ended without the end symbol
+};
+uint8_t EngineEndReason(const EngineState& engine);
+uint8_t EngineEndReason();  // the self-extractor's one instance
+
 // Progress of the current stream against a total, 0..100.
 void EngineSetTotal(EngineState& engine, uint32_t total);
 uint8_t EnginePercent(const EngineState& engine);

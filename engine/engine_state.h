@@ -54,6 +54,7 @@ struct EngineState {
     uint16_t windowCapacity;   // bytes; 0 when no stream was laid out
     FarPointer windowBuffer;   // offset 0
     ProgressMeter progress;
+    uint8_t endReason;         // EndReason: why StepEnded was reached
 };
 
 

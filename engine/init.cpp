@@ -5,7 +5,10 @@
 #include "engine/engine_state.h"
 #include "host/host.h"
 
-EngineState engineState = {0, StepEnded, 0, {}, 0, 0, {0, 0}, 0, 0, 0, 0, 0, 0, {0, 0}, {0, 0}};
+EngineState engineState = {0, StepEnded, 0, {}, 0, 0, {0, 0}, 0, 0, 0, 0, 0, 0, {0, 0}, {0, 0}, EndNotYet};
+
+uint8_t EngineEndReason(const EngineState& engine) { return engine.endReason; }
+uint8_t EngineEndReason() { return engineState.endReason; }
 
 namespace {
 
@@ -32,6 +35,7 @@ namespace {
     s.lastInputCount = lastInputCount;
     s.progress = progress;
     s.stepState = StepStarting;
+    s.endReason = EndRefused;  // until the layout below succeeds
 
     StreamParameters stream;
     if (!ReadStreamHeader(streamHeader, MinMatchLengthLimit, &stream)) return NullFarPointer;
@@ -65,6 +69,7 @@ namespace {
     s.inputBuffer = FarPointer{0, uint16_t(workAreaSegment + TableParagraphs + window)};
     s.inputCapacity = uint16_t(input * ParagraphBytes);
     s.inputPosition = 0;
+    s.endReason = EndNotYet;
     *capacity = s.inputCapacity;
     return s.inputBuffer;
 }

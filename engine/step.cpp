@@ -130,6 +130,7 @@ namespace {
         }
         if (mark != StartMark && (mark >= s.inputFill || input[mark] != StartMark)) {
             s.stepState = StepEnded;
+            s.endReason = EndRefused;
             return StreamEnded;
         }
         s.inputPosition = mark == StartMark ? 1 : uint16_t(mark + 1);
@@ -231,6 +232,7 @@ namespace {
             status = OutputReady;  // damaged: runs past the input's end
             outCount = windowPosition;
             s.stepState = StepEnded;
+            s.endReason = EndInputEnded;
             break;
         }
 
@@ -243,6 +245,7 @@ namespace {
             status = OutputReady;
             outCount = windowPosition;
             s.stepState = StepEnded;
+            s.endReason = EndNormal;
             break;
         } else {
             uint16_t distance = reader.ReadLeadingOne(distanceBits);
@@ -251,6 +254,7 @@ namespace {
                 status = OutputReady;  // damaged: outside the history or too long
                 outCount = windowPosition;
                 s.stepState = StepEnded;
+                s.endReason = distance > windowPosition ? EndMatchBeforeHistory : EndMatchTooLong;
                 break;
             }
             CopyMatch(window, windowPosition, distance, length, windowCapacity);

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "decode/decode_pieces.h"
 #include "engine/engine.h"
 #include "host/host.h"
 
@@ -86,49 +87,45 @@ StreamRun RunStream(const uint8_t* header, const uint8_t* data, size_t size,
 
     // However damaged, a stream ends: every symbol takes at least one bit
     // and yields at most the match length limit, and every full window
-    // hands out at least 512 bytes.
+    // hands out at least 512 bytes. The decode loop bounds the steps.
     const uint64_t outputBound = (uint64_t(size) * 8 + 64) * 16384;
-    uint64_t steps = 0;
+    const uint8_t* arenaEnd = regionBytes + regionTotal;
     size_t fed = 0;
     bool inputClosed = false;
-    int16_t status = NeedInput;
-    uint16_t count = capacity;
-    for (;;) {
-        if (status == NeedInput) {
-            if (inputClosed) Breach("NeedInput after the input was reported exhausted");
-            uint8_t* place = Address(buffer);
-            if (place == nullptr) Breach("NeedInput place outside the arena", buffer.segment, buffer.offset);
-            size_t n = pieces.Take(count, size - fed);
-            memcpy(place, data + fed, n);
-            // Touch the whole place offered: it must all lie in the WorkArea.
-            if (count > 0) {
-                volatile uint8_t last = place[count - 1];
-                (void)last;
-            }
-            fed += n;
-            count = uint16_t(n);
-            if (n == 0) inputClosed = true;
-        } else if (status == OutputReady) {
-            uint8_t* block = Address(buffer);
-            if (block == nullptr && count != 0) Breach("OutputReady block outside the arena");
-            run.output.insert(run.output.end(), block, block + count);
-            if (run.output.size() > outputBound) Breach("output beyond any bound for the input", run.output.size());
+    decode::PieceOptions options;
+    options.onOffer = [&](FarPointer place, uint16_t offered) {
+        if (inputClosed) Breach("NeedInput after the input was reported exhausted");
+        uint8_t* at = Address(place);
+        if (at == nullptr) Breach("NeedInput place outside the arena", place.segment, place.offset);
+        // Touch the whole place offered: it must all lie in the WorkArea.
+        if (offered > 0) {
+            volatile uint8_t last = at[offered - 1];
+            (void)last;
+        } else {
+            inputClosed = true;
         }
-        FarPointer before = buffer;
-        uint16_t countBefore = count;
-        status = EngineStep(&buffer, &count);
-        if (++steps > fed + run.output.size() / 256 + 1024) Breach("too many steps", steps);
-        if (status == StreamEnded) {
-            if (buffer.segment != before.segment || buffer.offset != before.offset || count != countBefore)
-                Breach("StreamEnded changed the slots");
-            break;
-        }
-        if (status != NeedInput && status != OutputReady) Breach("unknown StepStatus", uint16_t(status));
-    }
+    };
+    decode::InputSource source = [&](uint8_t* to, size_t offered) -> long {
+        size_t n = pieces.Take(offered, size - fed);
+        memcpy(to, data + fed, n);
+        fed += n;
+        if (n == 0) inputClosed = true;
+        return long(n);
+    };
+    options.sink = [&](const uint8_t* block, size_t count) {
+        if (count != 0 && (block < regionBytes || block + count > arenaEnd)) Breach("OutputReady block outside the arena");
+        run.output.insert(run.output.end(), block, block + count);
+        if (run.output.size() > outputBound) Breach("output beyond any bound for the input", run.output.size());
+        return true;
+    };
+    // The loop lays the WorkArea out again: the call above only proved the
+    // refusal and the capacity.
+    decode::DecodeResult result = decode::DecodeInPieces(header, workSegment, workAreaParagraphs, source, options);
+    if (result.end == decode::DecodeEnd::ProtocolBroken) Breach(result.problem.c_str());
+    if (result.end == decode::DecodeEnd::Hung) Breach("too many steps", result.steps);
+    if (result.end != decode::DecodeEnd::Ended) Breach("the decode stopped without an end");
     run.ended = true;
-    FarPointer again = buffer;
-    uint16_t againCount = count;
-    if (EngineStep(&again, &againCount) != StreamEnded) Breach("a step after StreamEnded did not end");
+    run.endSymbol = result.endReason == EndNormal;
     ASAN_UNPOISON_MEMORY_REGION(regionBytes, regionTotal);
     return run;
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "packer/archive_reader.h"
+#include "packer/archive_commands.h"
 #include "packer/exit_codes.h"
 #include "packer/options.h"
 

@@ -12,6 +12,7 @@
 #include "archive/crc16.h"
 #include "archive/entry_header.h"
 #include "archive/marker.h"
+#include "packer/display_name.h"
 #include "packer/exit_codes.h"
 
 namespace {
@@ -114,7 +115,8 @@ public:
         if (done < shown_ + 256 * 1024 && done != 0 && done != total) return;
         shown_ = done;
         unsigned percent = total == 0 ? 100 : unsigned(done * 100 / total);
-        fprintf(stderr, "\r  [%zu/%zu] %-13s %12llu of %llu bytes, %3u%%", file_, files_, name.c_str(),
+        fprintf(stderr, "\r  [%zu/%zu] %s %12llu of %llu bytes, %3u%%", file_, files_,
+                PadToWidth(DisplayName(name.c_str()), 13).c_str(),
                 (unsigned long long)done, (unsigned long long)total, percent > 100 ? 100 : percent);
         fflush(stderr);
         dirty_ = true;
@@ -347,10 +349,11 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         totalIn += bytes;
         totalOut += data;
         if (!job.quiet)
-            printf("  %-13s %10llu -> %10llu  %s  %s\n", source.name.c_str(), (unsigned long long)bytes,
+            printf("  %s %10llu -> %10llu  %s  %s\n", PadToWidth(DisplayName(source.name.c_str()), 13).c_str(),
+                   (unsigned long long)bytes,
                    (unsigned long long)data, Percent(data, bytes).c_str(),
                    method == MethodStored ? "stored" : "compressed");
-        if (job.verbose) printf("      from %s, Crc16 %04X\n", source.path.c_str(), crc);
+        if (job.verbose) printf("      from %s, Crc16 %04X\n", DisplayName(source.path.c_str()).c_str(), crc);
     }
     if (!out.Flush()) return writeFailed();
     if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return writeFailed();

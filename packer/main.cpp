@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "archive/entry_name.h"
-#include "packer/archive_reader.h"
+#include "packer/archive_commands.h"
 #include "packer/archive_writer.h"
 #include "packer/exit_codes.h"
 #include "packer/options.h"
 #include "packer/sources.h"
+#include "packer/standard_output.h"
 
 namespace {
 
@@ -58,9 +59,7 @@ int Pack(const PackerOptions& options) {
     return WriteArchive(job, sources);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     PackerOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, &options, &error)) {
@@ -76,3 +75,7 @@ int main(int argc, char** argv) {
     }
     return Pack(options);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return FinishStandardOutput(Run(argc, argv)); }

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos };
+enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos, OptPorcelain };
 
 const option longOptions[] = {
     {"list", required_argument, nullptr, 'l'},
@@ -23,6 +23,7 @@ const option longOptions[] = {
     {"rescale", required_argument, nullptr, OptRescale},
     {"store", no_argument, nullptr, OptStore},
     {"dos", no_argument, nullptr, OptDos},
+    {"porcelain", no_argument, nullptr, OptPorcelain},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -118,6 +119,7 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
             break;
         case OptStore: options->store = true; packOnly = true; break;
         case OptDos: options->dos = true; packOnly = true; break;
+        case OptPorcelain: options->porcelain = true; break;
         case ':':
             *error = optopt != 0 ? std::string("option -") + char(optopt) + " needs an argument"
                                  : std::string(argv[optind - 1]) + " needs an argument";
@@ -139,6 +141,10 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
     for (int i = optind; i < argc; ++i) options->operands.push_back(argv[i]);
 
     if (options->mode == PackerMode::Pack) {
+        if (options->porcelain) {
+            *error = "--porcelain belongs to -l";
+            return false;
+        }
         if (directorySet || overwriteSet) {
             *error = "-d, -o and -n belong to -x";
             return false;
@@ -158,23 +164,25 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
         *error = "-d, -o and -n belong to -x";
         return false;
     }
-    if (!options->operands.empty()) {
-        *error = "unexpected argument '" + options->operands.front() + "'";
+    if (options->porcelain && options->mode != PackerMode::List) {
+        *error = "--porcelain belongs to -l";
         return false;
     }
-    return true;
+    return true;  // operands: the entry names (patterns) to list, test or extract
 }
 
 void PrintHelp(FILE* to) {
     fputs(
         "Usage: troxu [OPTIONS] SOURCE... DEST    pack files into the self-extracting DEST\n"
-        "       troxu -l FILE                     list the entries of FILE\n"
-        "       troxu -t FILE                     test every entry of FILE, write nothing\n"
-        "       troxu -x FILE [-d DIR] [-o | -n]  extract FILE into DIR (default .)\n"
+        "       troxu -l FILE [NAME...]           list the entries of FILE\n"
+        "       troxu -t FILE [NAME...]           test the entries of FILE, write nothing\n"
+        "       troxu -x FILE [-d DIR] [-o | -n] [NAME...]\n"
+        "                                         extract FILE into DIR (default .)\n"
         "\n"
         "Each SOURCE is a file or a pattern (* ? [...]), expanded by troxu itself as well.\n"
         "Entries keep the bare file name (at most 13 bytes), the modification time and\n"
         "the read-only bit; a file is stored when compression does not make it smaller.\n"
+        "Each NAME is an entry name or a pattern (* ? [...]); without one, every entry.\n"
         "\n"
         "Packing:\n"
         "  -0 ... -9, --level=N  effort and window: 0 fastest, 9 smallest (default 6)\n"
@@ -183,6 +191,8 @@ void PrintHelp(FILE* to) {
         "  --rescale=T           code tree rescale threshold T, 512..32768 (default 8192)\n"
         "  --store               store every file without compressing it\n"
         "  --dos                 write a DOS executable (DEST.EXE when DEST has no extension)\n"
+        "Listing:\n"
+        "  --porcelain           one entry a line, tab-separated, sizes in bytes, no header\n"
         "Extracting:\n"
         "  -d, --directory=DIR   extract into DIR (made when missing)\n"
         "  -o, --overwrite       replace existing files\n"
@@ -192,9 +202,10 @@ void PrintHelp(FILE* to) {
         "  -v, --verbose         more detail\n"
         "  -h, --help            this text\n"
         "\n"
-        "Exit status: 0 done; 1 bad command line; 2 a source, name or DEST refused\n"
-        "(nothing written); 3 a read or write failed (DEST untouched); 4 not an\n"
-        "archive or a broken entry chain; 5 an entry failed its check; 6 -x left\n"
-        "existing files alone (neither -o nor -n given).\n",
+        "Exit status: 0 done; 1 bad command line, or a NAME no entry matches (nothing\n"
+        "done); 2 a source, name or DEST refused (nothing written); 3 a read or write\n"
+        "failed (DEST untouched), standard output included; 4 not an archive or a\n"
+        "broken entry chain; 5 an entry failed its check; 6 -x left existing files\n"
+        "alone (neither -o nor -n given).\n",
         to);
 }

@@ -17,7 +17,8 @@ struct PackerOptions {
     std::string archivePath;            // FILE of -l, -t, -x
     std::string directory = ".";        // DIR of -x
     OverwritePolicy overwrite = OverwritePolicy::Refuse;
-    std::vector<std::string> operands;  // SOURCE... DEST when packing
+    std::vector<std::string> operands;  // SOURCE... DEST when packing; entry NAMEs (patterns) for -l, -t, -x
+    bool porcelain = false;             // -l --porcelain: tab-separated, for scripts
 
     int level = DefaultLevel;           // 0..9
     uint32_t window = 0;                // W; 0 = from the level

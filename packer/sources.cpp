@@ -14,6 +14,7 @@
 
 #include "archive/entry_header.h"
 #include "archive/entry_name.h"
+#include "packer/display_name.h"
 #include "packer/dos_time.h"
 
 namespace {
@@ -53,7 +54,7 @@ uint16_t KeptDosAttributes(const std::string& path) {
 }
 
 void Complain(const std::string& path, const std::string& reason) {
-    fprintf(stderr, "troxu: %s: %s\n", path.c_str(), reason.c_str());
+    fprintf(stderr, "troxu: %s: %s\n", DisplayName(path.c_str()).c_str(), DisplayName(reason.c_str()).c_str());
 }
 
 // Stats and opens one file; the entry is filled, or the reason is reported.
@@ -113,14 +114,14 @@ bool CheckFile(const std::string& path, bool dosNames, bool quiet, SourceFile* f
     DosStamp stamp = DosStampFromTime(st.st_mtime);
     if (stamp.clamped && !quiet)
         fprintf(stderr, "troxu: warning: %s: modification time outside 1980..2107, stored as %s\n",
-                path.c_str(), FormatDosStamp(stamp.time, stamp.date).c_str());
+                DisplayName(path.c_str()).c_str(), FormatDosStamp(stamp.time, stamp.date).c_str());
     file->dosTime = stamp.time;
     file->dosDate = stamp.date;
     file->attributes = AttributeArchive | ((st.st_mode & S_IWUSR) ? 0 : AttributeReadOnly) |
                        (KeptDosAttributes(path) & (AttributeHidden | AttributeSystem));
     if (dosNames && !quiet && !IsShortName(file->name))
         fprintf(stderr, "troxu: warning: %s: '%s' is not an 8.3 name; DOS will shorten it\n",
-                path.c_str(), file->name.c_str());
+                DisplayName(path.c_str()).c_str(), DisplayName(file->name.c_str()).c_str());
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/crc16.h"
+#include "decode/decode_pieces.h"
 #include "encoder/encoder.h"
 #include "engine/code_tree.h"
 #include "engine/engine.h"
@@ -56,8 +57,8 @@ Bytes Random(size_t n, uint32_t seed) {
 
 enum class Work { Minimum, Preferred, Maximum };
 
-// Runs the stream through EngineInit and EngineStep, answering NeedInput with
-// at most piece bytes. Fails the test on a protocol fault or a hang.
+// Runs the stream through the engine, answering NeedInput with at most
+// piece bytes. Fails the test on a protocol fault, a hang or a damaged end.
 Bytes Decode(const Bytes& stream, Work work, size_t piece) {
     Bytes out;
     uint16_t minimum = 0, maximum = 0;
@@ -68,30 +69,18 @@ Bytes Decode(const Bytes& stream, Work work, size_t piece) {
     uint16_t segment = EngineAllocate(size);
     EXPECT_NE(segment, 0);
     if (segment == 0) return out;
-    uint16_t capacity = 0;
-    FarPointer buffer = EngineInit(stream.data(), segment, size, &capacity);
-    EXPECT_FALSE(IsNullFarPointer(buffer));
-    size_t at = 9;  // the startMark comes first
-    uint16_t count = capacity;
-    int16_t status = NeedInput;
-    // Every step takes input, hands out a block of 512 bytes or more, or
-    // ends: more steps than that is a hang.
-    const size_t stepLimit = stream.size() + 20000;
-    for (size_t steps = 0; steps < stepLimit; ++steps) {
-        if (status == NeedInput) {
-            size_t n = std::min({size_t(count), piece, stream.size() - at});
-            memcpy(HostResolve<FarSlot::Input>(buffer), stream.data() + at, n);
-            at += n;
-            count = uint16_t(n);
-        } else if (status == OutputReady) {
-            const uint8_t* block = HostResolve<FarSlot::Window>(buffer);
-            out.insert(out.end(), block, block + count);
-        } else {
-            break;
-        }
-        status = EngineStep(&buffer, &count);
-    }
-    EXPECT_EQ(status, StreamEnded);
+    decode::PieceOptions options;
+    options.pieces = {piece};
+    options.sink = [&out](const uint8_t* block, size_t count) {
+        out.insert(out.end(), block, block + count);
+        return true;
+    };
+    // The startMark follows the 9-byte header.
+    decode::DecodeResult result =
+        decode::DecodeInPieces(stream.data(), segment, size, decode::FromMemory(stream.data() + 9, stream.size() - 9),
+                               options);
+    EXPECT_EQ(result.end, decode::DecodeEnd::Ended) << result.problem;
+    EXPECT_EQ(result.endReason, EndNormal);
     EngineFree(segment);
     return out;
 }

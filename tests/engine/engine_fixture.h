@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "decode/decode_pieces.h"
 #include "engine/code_tree.h"
 #include "engine/engine.h"
 #include "host/host.h"
@@ -120,6 +121,7 @@ struct Decoded {
     std::vector<uint16_t> offers;   // NeedInput (and EngineInit) capacities
     std::vector<uint16_t> offsets;  // and where they start in the input buffer
     bool ended = false;             // reached StreamEnded
+    uint8_t endReason = 0;          // EngineEndReason() at the end
     bool hung = false;              // gave up after too many steps
     bool guardIntact = true;        // the paragraph after the WorkArea untouched
 };
@@ -155,35 +157,23 @@ inline Decoded Decode(const std::vector<uint8_t>& header, const std::vector<uint
 
 inline void Run(const std::vector<uint8_t>& header, const std::vector<uint8_t>& data, uint16_t segment,
                 uint16_t paragraphs, uint16_t piece, Decoded& result) {
-    uint16_t count = 0;
-    FarPointer buffer = EngineInit(header.data(), segment, paragraphs, &count);
-    if (IsNullFarPointer(buffer)) return;
-    result.initialised = true;
-    size_t fed = 0;
-    int16_t status = NeedInput;
-    for (int steps = 0; steps < 1000000; ++steps) {
-        if (status == NeedInput) {
-            result.offers.push_back(count);
-            result.offsets.push_back(buffer.offset);
-            size_t n = data.size() - fed;
-            if (n > count) n = count;
-            if (n > piece) n = piece;
-            uint8_t* to = HostResolveAddress(buffer);
-            for (size_t i = 0; i < n; ++i) to[i] = data[fed + i];
-            fed += n;
-            count = uint16_t(n);
-        } else if (status == OutputReady) {
-            result.blocks.push_back(count);
-            const uint8_t* from = HostResolveAddress(buffer);
-            result.bytes.insert(result.bytes.end(), from, from + count);
-        }
-        status = EngineStep(&buffer, &count);
-        if (status == StreamEnded) {
-            result.ended = true;
-            return;
-        }
-    }
-    result.hung = true;
+    decode::PieceOptions options;
+    options.pieces = {piece};
+    options.onOffer = [&result](FarPointer place, uint16_t capacity) {
+        result.offers.push_back(capacity);
+        result.offsets.push_back(place.offset);
+    };
+    options.sink = [&result](const uint8_t* block, size_t count) {
+        result.blocks.push_back(uint16_t(count));
+        result.bytes.insert(result.bytes.end(), block, block + count);
+        return true;
+    };
+    decode::DecodeResult run =
+        decode::DecodeInPieces(header.data(), segment, paragraphs, decode::FromMemory(data.data(), data.size()), options);
+    result.initialised = run.end != decode::DecodeEnd::Refused;
+    result.ended = run.end == decode::DecodeEnd::Ended;
+    result.hung = run.end == decode::DecodeEnd::Hung;
+    result.endReason = run.endReason;
 }
 
 }  // namespace enginetest

@@ -123,6 +123,7 @@ TEST(EngineInit, Layouts) {
         uint16_t count = 3;
         EXPECT_EQ(EngineStep(&buffer, &count), StreamEnded);
         EXPECT_EQ(count, 3);
+        EXPECT_EQ(EngineEndReason(), EndRefused);
     }
 }
 
@@ -168,6 +169,7 @@ TEST(EngineStep, StartMarkOrSkippedHeaderLength) {
         Decoded d = Decode(Header(32768, 1024, 8192), c.data, 3584);
         EXPECT_TRUE(d.ended);
         EXPECT_EQ(d.blocks.size(), c.decodes ? 1u : 0u);
+        EXPECT_EQ(d.endReason, c.decodes ? EndNormal : EndRefused);
     }
 }
 
@@ -228,12 +230,13 @@ TEST(EngineStep, MatchesAndImpossibleMatches) {
         uint16_t l;
         void (*write)(StreamBuilder&);
         std::string bytes;
+        uint8_t endReason;
     } cases[] = {
-        {"repeat last byte", 1024, [](StreamBuilder& b) { b.Literal('x'); b.Match(1, 6); b.End(); }, "xxxxxxx"},
-        {"overlapping pair", 1024, [](StreamBuilder& b) { b.Literal('x'); b.Literal('y'); b.Match(2, 5); b.End(); }, "xyxyxyx"},
-        {"before the history", 1024, [](StreamBuilder& b) { b.Literal('a'); b.Literal('b'); b.Match(3, 2); b.Literal('c'); b.End(); }, "ab"},
-        {"longer than L", 256, [](StreamBuilder& b) { b.Literal('a'); b.Match(1, 300); b.End(); }, "a"},
-        {"longest", 256, [](StreamBuilder& b) { b.Literal('a'); b.Match(1, 256); b.End(); }, std::string(257, 'a')},
+        {"repeat last byte", 1024, [](StreamBuilder& b) { b.Literal('x'); b.Match(1, 6); b.End(); }, "xxxxxxx", EndNormal},
+        {"overlapping pair", 1024, [](StreamBuilder& b) { b.Literal('x'); b.Literal('y'); b.Match(2, 5); b.End(); }, "xyxyxyx", EndNormal},
+        {"before the history", 1024, [](StreamBuilder& b) { b.Literal('a'); b.Literal('b'); b.Match(3, 2); b.Literal('c'); b.End(); }, "ab", EndMatchBeforeHistory},
+        {"longer than L", 256, [](StreamBuilder& b) { b.Literal('a'); b.Match(1, 300); b.End(); }, "a", EndMatchTooLong},
+        {"longest", 256, [](StreamBuilder& b) { b.Literal('a'); b.Match(1, 256); b.End(); }, std::string(257, 'a'), EndNormal},
     };
     for (auto& c : cases) {
         StreamBuilder builder(32768, c.l, 8192);
@@ -243,8 +246,22 @@ TEST(EngineStep, MatchesAndImpossibleMatches) {
             EXPECT_TRUE(d.ended) << c.name;
             EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), c.bytes) << c.name;
             EXPECT_EQ(d.blocks.size(), 1u) << c.name;
+            EXPECT_EQ(d.endReason, c.endReason) << c.name;
         }
     }
+}
+
+// A stream cut short ends as damaged, with what decoded before the cut.
+TEST(EngineStep, InputEndsBeforeTheEndSymbol) {
+    std::vector<uint8_t> text = Text(3000, 3);
+    StreamBuilder builder;
+    std::vector<uint8_t> data = LiteralStream(text, builder);
+    data.resize(data.size() / 2);
+    Decoded d = Decode(builder.StreamHeader(), data, 3584, 100);
+    ASSERT_TRUE(d.ended);
+    EXPECT_EQ(d.endReason, EndInputEnded);
+    ASSERT_LT(d.bytes.size(), text.size());
+    EXPECT_TRUE(std::equal(d.bytes.begin(), d.bytes.end(), text.begin()));
 }
 
 // Blocks shorter than L: after a move the window can still be too full for

@@ -63,7 +63,7 @@ fi
 
 # Command-line values outside their ranges.
 for args in "--window=511" "--window=32769" "--max-match=255" "--max-match=16385" "--rescale=511" \
-            "--rescale=32769" "--level=10" "-l"; do
+            "--rescale=32769" "--level=10" "--porcelain"; do
     check "bad option $args: exit 1" test "$(status_of "$TROXU" $args GOOD.TXT NEW.SFX 2>/dev/null)" -eq 1
 done
 check "nothing was written" test ! -e NEW.SFX

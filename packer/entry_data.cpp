@@ -1,0 +1,107 @@
+#include "packer/entry_data.h"
+
+#include <stdio.h>
+
+#include <vector>
+
+#include "archive/crc16.h"
+#include "decode/decode_pieces.h"
+#include "engine/engine.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr size_t FileChunkBytes = 64 * 1024;  // one read and one write of entry data
+
+EntryResult Bad(std::string reason) { return {EntryOutcome::BadEntry, std::move(reason), false}; }
+EntryResult ReadFailed() { return {EntryOutcome::IoFailed, "cannot read the entry's data", false}; }
+
+}  // namespace
+
+EntryReader::~EntryReader() {
+    if (segment_ != 0) EngineFree(segment_);
+}
+
+EntryResult EntryReader::Read(int fd, const ArchiveEntry& entry, const BlockSink& sink) {
+    const EntryHeader& h = entry.header;
+    uint64_t data = entry.offset + EntryHeaderBytes;
+    uint32_t dataLength = h.entryLength - EntryHeaderBytes;
+    uint64_t produced = 0;
+    uint16_t crc = 0;
+    auto deliver = [&](const uint8_t* bytes, size_t count) {
+        crc = Crc16UpdateBytes(bytes, count, crc);
+        produced += count;
+        return sink(bytes, count);
+    };
+    const EntryResult sinkStopped{EntryOutcome::IoFailed, "", true};
+
+    if (h.entryMethod == MethodStored) {
+        if (h.uncompressedSize != dataLength)
+            return Bad("stored size " + std::to_string(h.uncompressedSize) + " disagrees with the entry length");
+        std::vector<uint8_t> chunk(FileChunkBytes);
+        uint64_t left = dataLength;
+        while (left > 0) {
+            size_t want = left < chunk.size() ? size_t(left) : chunk.size();
+            size_t got = 0;
+            if (!ReadAt(fd, data + (dataLength - left), chunk.data(), want, &got) || got != want) return ReadFailed();
+            if (!deliver(chunk.data(), got)) return sinkStopped;
+            left -= got;
+        }
+    } else {
+        uint8_t streamHeader[StreamHeaderBytes];
+        size_t got = 0;
+        if (dataLength < StreamHeaderBytes + 1) return Bad("too short for a compressed stream");
+        if (!ReadAt(fd, data, streamHeader, sizeof streamHeader, &got)) return ReadFailed();
+        if (got != sizeof streamHeader) return Bad("too short for a compressed stream");
+        if (segment_ == 0) {
+            uint16_t minimum = 0, maximum = 0;
+            paragraphs_ = EngineSizeForParameters(0, &minimum, &maximum);
+            segment_ = paragraphs_ == 0 ? 0 : EngineAllocate(paragraphs_);
+            if (segment_ == 0) return {EntryOutcome::IoFailed, "no memory for the decoder", false};
+        }
+        uint16_t minimum = 0, maximum = 0;
+        uint16_t needed = EngineSizeForStream(streamHeader, &minimum, &maximum);
+        if (needed == 0 || needed > paragraphs_) return Bad("stream header refused");
+        EngineSetTotal(h.uncompressedSize);
+        uint64_t position = data + StreamHeaderBytes;
+        uint64_t end = data + dataLength;
+        decode::InputSource source = [&](uint8_t* to, size_t want) -> long {
+            uint64_t left = end - position;
+            if (left < want) want = size_t(left);
+            size_t n = 0;
+            if (want > 0 && !ReadAt(fd, position, to, want, &n)) return -1;
+            position += n;
+            return long(n);
+        };
+        bool overrun = false;
+        decode::PieceOptions pieces;
+        pieces.sink = [&](const uint8_t* bytes, size_t count) {
+            if (produced + count > h.uncompressedSize) {
+                overrun = true;
+                return false;
+            }
+            return deliver(bytes, count);
+        };
+        decode::DecodeResult result = decode::DecodeInPieces(streamHeader, segment_, needed, source, pieces);
+        switch (result.end) {
+        case decode::DecodeEnd::Ended: break;
+        case decode::DecodeEnd::Refused: return Bad("stream header refused");
+        case decode::DecodeEnd::InputFailed: return ReadFailed();
+        case decode::DecodeEnd::SinkStopped:
+            if (overrun) return Bad("decodes to more bytes than the header says");
+            return sinkStopped;
+        case decode::DecodeEnd::Hung: return Bad("the stream does not end within the entry");
+        case decode::DecodeEnd::ProtocolBroken: return Bad("decoder fault: " + result.problem);
+        }
+        if (result.endReason != EndNormal) return Bad(decode::EndReasonText(result.endReason));
+    }
+    if (produced != h.uncompressedSize)
+        return Bad("yields " + std::to_string(produced) + " bytes, the header says " +
+                   std::to_string(h.uncompressedSize));
+    if (crc != h.entryCrc) {
+        char text[64];
+        snprintf(text, sizeof text, "Crc16 %04X, the header says %04X", crc, h.entryCrc);
+        return Bad(text);
+    }
+    return {};
+}

@@ -1,0 +1,70 @@
+// The packer's entry reader on crafted entries: each damaged stream is
+// reported with why it ended, and a sound one reads whole.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "hostile/archive_bytes.h"
+#include "hostile/stream_crafter.h"
+#include "packer/archive_scan.h"
+#include "packer/entry_data.h"
+#include "packer/exit_codes.h"
+
+namespace {
+
+Bytes Plain() { return Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'h', 'e', 'l', 'l', 'o', '\n'}; }
+
+TEST(EntryReader, SaysWhyAStreamEnded) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        EntryOutcome outcome;
+        const char* reason;
+    };
+    StreamCrafter before(32768, 1024, 8192);
+    before.Literal('A');
+    before.Literal('B');
+    ASSERT_TRUE(before.Match(3, 2));
+    before.End();
+    StreamCrafter tooLong(32768, 1024, 8192);
+    tooLong.Literal('A');
+    ASSERT_TRUE(tooLong.Match(1, 2048));
+    tooLong.End();
+    Bytes cut = CraftStream(Plain(), 32768, 1024, 8192, false);
+    Case cases[] = {
+        {"SOUND", CraftStream(Plain()), EntryOutcome::Ok, ""},
+        {"BEFORE", before.Finish(), EntryOutcome::BadEntry, "damaged stream: match reaches before the decoded history"},
+        {"TOOLONG", tooLong.Finish(), EntryOutcome::BadEntry, "damaged stream: match longer than"},
+        {"NOEND", cut, EntryOutcome::BadEntry, "damaged stream: input ended without the end symbol"},
+    };
+    ArchiveBytes archive;
+    archive.Marker();
+    for (const Case& c : cases) archive.Entry(CompressedEntry(c.name, c.stream, Plain()));
+    char path[] = "/tmp/troxu-entry-data-XXXXXX";
+    int made = mkstemp(path);
+    ASSERT_GE(made, 0);
+    close(made);
+    ASSERT_TRUE(WriteWholeFile(path, archive.bytes));
+
+    ArchiveFile file;
+    ASSERT_EQ(OpenArchive(path, &file), ExitOk);
+    ASSERT_EQ(file.entries.size(), std::size(cases));
+    EntryReader reader;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Bytes got;
+        EntryResult result = reader.Read(file.fd, file.entries[i], [&got](const uint8_t* bytes, size_t count) {
+            got.insert(got.end(), bytes, bytes + count);
+            return true;
+        });
+        EXPECT_EQ(result.outcome, cases[i].outcome);
+        EXPECT_NE(result.reason.find(cases[i].reason), std::string::npos) << result.reason;
+        if (cases[i].outcome == EntryOutcome::Ok) EXPECT_EQ(got, Plain());
+    }
+    CloseArchive(&file);
+    unlink(path);
+}
+
+}  // namespace
