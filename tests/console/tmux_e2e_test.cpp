@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,14 +27,18 @@ std::string Quote(const std::string& s) {
     return q + "'";
 }
 
-std::string Run(const std::string& command) {
+// The command's output; its exit status in *status when asked (-1 when it
+// could not be run or did not exit by itself).
+std::string Run(const std::string& command, int* status = nullptr) {
     std::string output;
+    if (status) *status = -1;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return output;
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
+    int ended = pclose(pipe);
+    if (status && ended != -1 && WIFEXITED(ended)) *status = WEXITSTATUS(ended);
     return output;
 }
 
@@ -76,22 +81,41 @@ std::string EncodeUtf8(const std::u32string& s) {
 class Tmux {
 public:
     // The server's socket lies beside the test's directory, gone with it.
+    // Whether the server and its shell came up is in Failure(): each test
+    // checks it first, so that a server that never started fails the test at
+    // once with tmux's own words.
     Tmux(int columns, int rows, const std::string& directory) : socket_(directory + ".tmux") {
         // A plain shell with a known prompt and nothing of the user's setup.
         std::string shell = "env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp TERM=screen PS1='$ ' sh";
-        Command("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c " +
-                Quote(directory) + " -s e2e " + Quote(shell));
+        int status = 0;
+        std::string said = Command("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+                                   " -c " + Quote(directory) + " -s e2e " + Quote(shell), &status);
+        if (status != 0) {
+            failure_ = "tmux new-session failed (exit " + std::to_string(status) + "): " + said;
+            return;
+        }
+        said = Command("has-session -t e2e", &status);
+        if (status != 0) {
+            failure_ = "the tmux server is not running after new-session: " + said;
+            return;
+        }
         Command("set-option -t e2e status off");
         Command("resize-window -t e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-        WaitFor([](const Screen& s) { return !s.empty() && s[0].find(U"$") != std::u32string::npos; });
+        Screen screen = WaitFor([](const Screen& s) { return !s.empty() && s[0].find(U"$") != std::u32string::npos; });
+        if (screen.empty() || screen[0].find(U"$") == std::u32string::npos) {
+            failure_ = "the shell's prompt never appeared; the pane shows:\n";
+            for (const auto& row : screen) failure_ += "|" + EncodeUtf8(row) + "\n";
+        }
     }
+    // Empty when the server runs and the shell waits at its prompt.
+    const std::string& Failure() const { return failure_; }
     ~Tmux() {
         Command("kill-server");
         unlink(socket_.c_str());
     }
 
-    std::string Command(const std::string& arguments) {
-        return Run("tmux -S " + Quote(socket_) + " -f /dev/null " + arguments + " 2>&1");
+    std::string Command(const std::string& arguments, int* status = nullptr) {
+        return Run("tmux -S " + Quote(socket_) + " -f /dev/null " + arguments + " 2>&1", status);
     }
 
     // A line typed at the prompt.
@@ -126,6 +150,7 @@ public:
 
 private:
     std::string socket_;
+    std::string failure_;
 };
 
 std::string Dump(const Screen& screen) {
@@ -203,6 +228,7 @@ void ExpectTerminalBack(Tmux& tmux) {
 
 TEST_F(TmuxTest, ProbeDrawsTheBoxDecodesKeysAndGivesTheScreenBack) {
     Tmux tmux(80, 25, directory_);
+    ASSERT_EQ(tmux.Failure(), "");
     tmux.Type("echo before");
     tmux.WaitFor([](const Screen& s) { return HasRow(s, U"before"); });
     // A title with an escape sequence in it must show as glyphs.
@@ -237,6 +263,7 @@ TEST_F(TmuxTest, ProbeDrawsTheBoxDecodesKeysAndGivesTheScreenBack) {
 
 TEST_F(TmuxTest, ASmallTerminalShowsWhatFitsAndARedrawFollowsAResize) {
     Tmux tmux(50, 12, directory_);
+    ASSERT_EQ(tmux.Failure(), "");
     tmux.Type("./probe SMALL 1");
     Screen box = tmux.WaitFor([](const Screen& s) { return Shows(s, U"\u2554"); });
     ASSERT_EQ(box.size(), 12u) << Dump(box);
@@ -266,6 +293,7 @@ TEST_F(TmuxTest, ATerminatingSignalPutsTheTerminalBack) {
     for (const char* signal : {"TERM", "INT", "HUP"}) {
         SCOPED_TRACE(signal);
         Tmux tmux(80, 25, directory_);
+        ASSERT_EQ(tmux.Failure(), "");
         tmux.Type("sh -c 'echo $$ > probe.pid; exec ./probe SIGNAL 2'; echo status $?");
         Screen box = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Press 2 keys"); });
         ASSERT_TRUE(Shows(box, U"Press 2 keys")) << Dump(box);
@@ -354,6 +382,7 @@ const std::vector<std::pair<std::string, std::string>> Files = {
 TEST_F(TmuxTest, SelfExtractorRunsInTheBoxAndLeavesTheUsageTextBelowTheCommand) {
     WriteArchive(directory_ + "/archive", Files);
     Tmux tmux(80, 25, directory_);
+    ASSERT_EQ(tmux.Failure(), "");
     tmux.Type("./archive");
     Screen start = tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start unTROXUing [Y/N]"); });
     ASSERT_TRUE(Shows(start, U"OK to start unTROXUing [Y/N]")) << Dump(start);
@@ -387,6 +416,7 @@ TEST_F(TmuxTest, RedirectedOutputGetsOnlyTheUsageTextAndANameIsShownAsGlyphs) {
     std::string name = "\x1b[7mX";
     WriteArchive(directory_ + "/" + name, Files);
     Tmux tmux(80, 25, directory_);
+    ASSERT_EQ(tmux.Failure(), "");
     tmux.Type("./\"$(printf '\\033[7mX')\" > out.txt");
     Screen start = tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start unTROXUing [Y/N]"); });
     ASSERT_TRUE(Shows(start, U"OK to start unTROXUing [Y/N]")) << Dump(start);
@@ -406,6 +436,7 @@ TEST_F(TmuxTest, RedirectedOutputGetsOnlyTheUsageTextAndANameIsShownAsGlyphs) {
 TEST_F(TmuxTest, KeysFromAPipeWhileTheBoxIsDrawnOnTheTerminal) {
     WriteArchive(directory_ + "/archive", Files);
     Tmux tmux(80, 25, directory_);
+    ASSERT_EQ(tmux.Failure(), "");
     tmux.Type("printf 'Yx' | ./archive");
     Screen after = tmux.WaitFor([](const Screen& s) { return Shows(s, U" directory      directory"); });
     EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
