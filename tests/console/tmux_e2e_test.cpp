@@ -4,9 +4,11 @@
 // self-extractor on a stored archive built here.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -195,22 +199,15 @@ bool AtPrompt(const Screen& screen) {
     return false;
 }
 
-std::string TempDirectory() {
-    char pattern[] = "/tmp/troxu-e2e-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? made : "/tmp";
-}
-
 class TmuxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh test installs it)";
-        directory_ = TempDirectory();
-        symlink(CONSOLE_PROBE, (directory_ + "/probe").c_str());
+        ASSERT_TRUE(scratch_.Made());
+        directory_ = scratch_.Path();
+        ASSERT_EQ(symlink(CONSOLE_PROBE, (directory_ + "/probe").c_str()), 0) << strerror(errno);
     }
-    void TearDown() override {
-        if (!directory_.empty()) (void)system(("rm -rf " + Quote(directory_)).c_str());
-    }
+    ScratchDirectory scratch_{"troxu-e2e"};
     std::string directory_;
 };
 

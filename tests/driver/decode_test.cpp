@@ -16,6 +16,7 @@
 #include "engine/code_tree.h"
 #include "engine/engine.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -90,8 +91,8 @@ std::string Pattern(size_t n) {
 class DecodeRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/troxu-decode-XXXXXX";
-        root = mkdtemp(pattern);
+        ASSERT_TRUE(scratch.Made());
+        root = scratch.Path();
         fs::create_directory(root + "/out");
         previous = fs::current_path();
         fs::current_path(root + "/out");
@@ -99,9 +100,7 @@ protected:
     }
     void TearDown() override {
         watchSteps = false;
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
+        if (!previous.empty()) fs::current_path(previous);
     }
     int Run(const ArchiveBuilder& archive, const std::string& keys) {
         std::string sfx = root + "/SFX.EXE";
@@ -116,6 +115,7 @@ protected:
         std::ifstream in(name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    ScratchDirectory scratch{"troxu-decode"};
     std::string root;
     fs::path previous;
 };

@@ -16,6 +16,7 @@
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/file_stamp.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -71,15 +72,12 @@ Outcome RunProgram(const std::string& program, const std::string& directory, con
 class SelfExtractor : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/troxu-sfx-XXXXXX";
-        root = mkdtemp(pattern);
+        ASSERT_TRUE(scratch.Made());
+        root = scratch.Path();
         fs::create_directories(root + "/bin");
         fs::create_directories(root + "/run");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    ScratchDirectory scratch{"troxu-sfx"};
     std::string root;
 };
 

@@ -9,6 +9,7 @@
 #include "engine/engine_state.h"
 #include "engine_fixture.h"
 #include "host/host.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -393,10 +394,10 @@ TEST(EngineProgress, Percentages) {
 }
 
 TEST(EngineServices, ZeroCountsAndFailures) {
-    char name[] = "/tmp/engine_testXXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    ScratchDirectory scratch("troxu-engine");
+    ASSERT_TRUE(scratch.Made());
+    std::string path = scratch.In("services");
+    const char* name = path.c_str();
     int16_t handle = HostCreate(name);
     ASSERT_GE(handle, 0);
     WorkArea area(4);
@@ -421,7 +422,6 @@ TEST(EngineServices, ZeroCountsAndFailures) {
     lastDosError = 0xFFFF;
     EXPECT_EQ(EngineAllocate(0xFFFF), 0);
     EXPECT_EQ(lastDosError, DosErrorNotEnoughMemory);
-    unlink(name);
 }
 
 }  // namespace

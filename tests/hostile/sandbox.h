@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hostile/archive_bytes.h"
+#include "tests/support/scratch_directory.h"
 
 struct NodeState {
     char type = '?';  // f file, d directory, l link, p fifo
@@ -36,8 +37,9 @@ struct RunOutcome {
 
 class Sandbox {
 public:
+    // Under a scratch directory, kept after the test when TROXU_KEEP_SANDBOX
+    // is set.
     Sandbox();
-    ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
@@ -63,6 +65,7 @@ public:
     std::vector<std::string> Created() const;
 
 private:
+    ScratchDirectory scratch_;
     std::string root_;
     std::string program_;
     Snapshot before_;
