@@ -50,6 +50,13 @@ struct NameCase {
     std::string name;  // the 13 name bytes (shorter: NUL-filled)
 };
 
+// "ParentSlash ../PWNED": the case and its name bytes, the unprintable ones as
+// \xHH, so that a failure and the test's listing read the same in every run.
+void PrintTo(const NameCase& c, std::ostream* out) {
+    std::string name = Printable({c.name});
+    *out << c.what << ' ' << name.substr(0, name.size() - 1);  // less Printable's trailing blank
+}
+
 class HostileName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(HostileName, IsRefusedBeforeAnythingIsAskedOrCreated) {
