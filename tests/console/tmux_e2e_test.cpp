@@ -218,7 +218,8 @@ void ExpectTerminalBack(Tmux& tmux) {
     tmux.WaitFor(AtPrompt);
     tmux.Type("echo typed");
     Screen typed = tmux.WaitFor([](const Screen& s) { return HasRow(s, U"typed"); });
-    EXPECT_TRUE(HasRow(typed, U"$ echo typed") && HasRow(typed, U"typed")) << Dump(typed);
+    EXPECT_TRUE(HasRow(typed, U"$ echo typed")) << Dump(typed);
+    EXPECT_TRUE(HasRow(typed, U"typed")) << Dump(typed);
 }
 
 // ---- the probe -------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "engine/code_tree.h"
 #include "engine/engine.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST_F(DecodeRun, CompressedEntriesDecodeWithTheProgressLineOnRow4) {
     ArchiveBuilder archive;
     archive.Stub("stub").Marker().Entry(Compressed("BIG.TXT", big)).Entry(Compressed("NOTHING", ""));
     EXPECT_EQ(Run(archive, "Yx"), ExitAllDone);
-    EXPECT_EQ(Contents("BIG.TXT"), big);
+    EXPECT_SAME_BYTES(Contents("BIG.TXT"), big);
     EXPECT_EQ(Contents("NOTHING"), "");
 
     // Row 4 holds nothing but the percentage, rising to 100.

@@ -22,6 +22,7 @@
 #include "driver/usage_text.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/file_stamp.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
@@ -182,7 +183,7 @@ TEST_F(DriverRun, StoredEntriesAreWrittenWithDateAndAttributes) {
     EXPECT_EQ(screens[1][5], Padded("Any key to exit!"));
 
     EXPECT_EQ(Listing(), (std::vector<std::string>{"BIG.DAT", "EMPTY", "READ.ME"}));
-    EXPECT_EQ(Contents("BIG.DAT"), big.data);
+    EXPECT_SAME_BYTES(Contents("BIG.DAT"), big.data);
     EXPECT_EQ(Contents("EMPTY"), "");
     EXPECT_EQ(Contents("READ.ME"), locked.data);
     struct stat info;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/archive_builder.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/file_stamp.h"
 #include "tests/support/scratch_directory.h"
 
@@ -108,7 +109,7 @@ TEST_F(SelfExtractor, ExtractsStoredEntriesWithKeysFromStandardInput) {
     EXPECT_EQ(run.out.substr(0, 24), "\r\n\rHow to use TROXU:\r\n\r ");
     EXPECT_EQ(run.out.substr(run.out.size() - 5), "\r\n\r\r\n");
     EXPECT_EQ(Contents(root + "/run/HELLO.TXT"), "hello\n");
-    EXPECT_EQ(Contents(root + "/run/DATA.BIN"), data);
+    EXPECT_SAME_BYTES(Contents(root + "/run/DATA.BIN"), data);
     EXPECT_EQ(Contents(root + "/run/LOCKED.TXT"), locked.data);
     struct stat info;
     ASSERT_EQ(stat((root + "/run/LOCKED.TXT").c_str(), &info), 0);

@@ -15,6 +15,7 @@
 #include "engine/code_tree.h"
 #include "engine/engine.h"
 #include "host/host.h"
+#include "tests/support/first_difference.h"
 
 namespace {
 
@@ -152,8 +153,7 @@ TEST(EncoderRoundTrip, EveryHeaderWorkAreaAndPieceSize) {
                              std::to_string(options.level) + " work " + std::to_string(int(work)) +
                              " piece " + std::to_string(piece));
                 Bytes back = Decode(stream, work, piece);
-                EXPECT_EQ(back.size(), input.data.size());
-                EXPECT_TRUE(back == input.data);
+                EXPECT_SAME_BYTES(back, input.data);
                 EXPECT_EQ(Crc16UpdateBytes(back.data(), back.size(), 0), crc);
             }
         }
@@ -172,7 +172,7 @@ TEST(EncoderRoundTrip, LongMatchesAcrossSmallBlocks) {
         Bytes stream = encoder::EncodeBuffer(runs.data(), runs.size(), options);
         for (Work work : {Work::Minimum, Work::Preferred}) {
             SCOPED_TRACE("L=" + std::to_string(l) + " work " + std::to_string(int(work)));
-            EXPECT_TRUE(Decode(stream, work, 4096) == runs);
+            EXPECT_SAME_BYTES(Decode(stream, work, 4096), runs);
         }
     }
 }
@@ -184,7 +184,7 @@ TEST(EncoderRoundTrip, EveryLevelOnTextAndBinary) {
             options.level = level;
             Bytes stream = encoder::EncodeBuffer(data->data(), data->size(), options);
             SCOPED_TRACE("level " + std::to_string(level));
-            EXPECT_TRUE(Decode(stream, Work::Preferred, 8192) == *data);
+            EXPECT_SAME_BYTES(Decode(stream, Work::Preferred, 8192), *data);
         }
     }
 }
@@ -251,7 +251,7 @@ TEST(Encoder, StreamsKeepTheDecodersLimits) {
                 SCOPED_TRACE(std::string(input.name) + " W=" + std::to_string(h.w) + " L=" +
                              std::to_string(h.l) + " level " + std::to_string(level));
                 EXPECT_EQ(fault, "");
-                EXPECT_TRUE(back == input.data);
+                EXPECT_SAME_BYTES(back, input.data);
             }
         }
     }
@@ -334,7 +334,7 @@ TEST(Encoder, SinkFailureStopsTheEncoder) {
     const Bytes data = Random(300000, 3);
     encoder::Encoder e({}, [](const uint8_t*, size_t) { return false; });
     bool ok = e.Write(data.data(), data.size());
-    EXPECT_FALSE(ok && e.Finish());
+    if (ok) EXPECT_FALSE(e.Finish()) << "every Write and Finish succeeded into a failing sink";
     EXPECT_FALSE(e.Ok());
 }
 

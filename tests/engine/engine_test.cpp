@@ -10,6 +10,7 @@
 #include "engine_fixture.h"
 #include "host/host.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/first_difference.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST(EngineStep, LargeStreamInBlocksOfTheWindow) {
     Decoded d = Decode(builder.StreamHeader(), data, 3584);
     ASSERT_TRUE(d.ended);
     EXPECT_EQ(d.blocks, (std::vector<uint16_t>{8192, 8192, 40446}));
-    EXPECT_EQ(d.bytes, text);
+    EXPECT_SAME_BYTES(d.bytes, text);
     EXPECT_EQ(engineState.tree.symbolCount, 422);
     EXPECT_EQ(engineState.bytesProduced, 56830u);
     for (size_t i = 1; i < d.offers.size(); ++i) EXPECT_EQ(d.offsets[i] + d.offers[i], 8192);
@@ -190,7 +191,7 @@ TEST(EngineStep, LargeStreamInBlocksOfTheWindow) {
     whole.insert(whole.end(), data.begin(), data.end());
     for (uint16_t piece : {uint16_t(0xFFFF), uint16_t(3)}) {
         Decoded fromHeader = Decode(builder.StreamHeader(), whole, 3584, piece);
-        EXPECT_EQ(fromHeader.bytes, text);
+        EXPECT_SAME_BYTES(fromHeader.bytes, text) << "piece " << piece;
     }
 }
 
@@ -242,7 +243,7 @@ TEST(EngineStep, MatchesAndImpossibleMatches) {
         for (uint16_t paragraphs : {uint16_t(2624), uint16_t(3584)}) {
             Decoded d = Decode(builder.StreamHeader(), builder.Data(), paragraphs);
             EXPECT_TRUE(d.ended) << c.name;
-            EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), c.bytes) << c.name;
+            EXPECT_SAME_BYTES(d.bytes, c.bytes) << c.name;
             EXPECT_EQ(d.blocks.size(), 1u) << c.name;
         }
     }
@@ -268,7 +269,7 @@ TEST(EngineStep, BlocksShorterThanTheLongestMatch) {
         uint16_t preferred = EngineSizeForStream(builder.StreamHeader().data(), &least, &most);
         Decoded d = Decode(builder.StreamHeader(), builder.Data(), c.paragraphs ? least : preferred);
         ASSERT_TRUE(d.ended);
-        EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), expected) << c.l;
+        EXPECT_SAME_BYTES(d.bytes, expected) << c.l;
         uint16_t full = uint16_t(engineState.windowCapacity - c.l - 32768);
         for (size_t i = 0; i + 1 < d.blocks.size(); ++i) ASSERT_EQ(d.blocks[i], full);
     }
@@ -304,8 +305,12 @@ TEST(EngineStep, RoundTripsThroughEveryWorkAreaSize) {
             for (uint16_t piece : {uint16_t(1), uint16_t(77), uint16_t(0xFFFF)}) {
                 if (piece == 1 && input.size() > 30000) continue;
                 Decoded d = Decode(builder.StreamHeader(), builder.Data(), paragraphs, piece);
-                ASSERT_TRUE(d.ended && !d.hung && d.guardIntact);
-                ASSERT_EQ(d.bytes, input) << c.w << " " << paragraphs << " " << piece;
+                SCOPED_TRACE("W " + std::to_string(c.w) + ", " + std::to_string(paragraphs) + " paragraphs, pieces of " +
+                             std::to_string(piece));
+                ASSERT_FALSE(d.hung);
+                ASSERT_TRUE(d.ended);
+                ASSERT_TRUE(d.guardIntact) << "the paragraph after the WorkArea was written";
+                ASSERT_SAME_BYTES(d.bytes, input);
                 uint16_t full = uint16_t(engineState.windowCapacity - c.l - c.w);
                 for (size_t i = 0; i + 1 < d.blocks.size(); ++i) ASSERT_EQ(d.blocks[i], full);
             }
@@ -359,7 +364,10 @@ TEST(EngineStep, EveryHeaderBoundary) {
                 EXPECT_EQ(preferred != 0, accepted || (l == 255 && w >= 512 && w <= 32768 && t >= 512 && t <= 32768));
                 Decoded d = Decode(header, junk, preferred ? least : 3584);
                 EXPECT_EQ(d.initialised, accepted);
-                if (accepted) EXPECT_TRUE(d.ended && !d.hung);
+                if (accepted) {
+                    EXPECT_TRUE(d.ended) << w << " " << l << " " << t;
+                    EXPECT_FALSE(d.hung) << w << " " << l << " " << t;
+                }
             }
 }
 

@@ -14,6 +14,7 @@
 #include "hostile/archive_bytes.h"
 #include "hostile/sandbox.h"
 #include "hostile/stream_crafter.h"
+#include "tests/support/first_difference.h"
 
 namespace {
 
@@ -399,7 +400,7 @@ CompressedOutcome RunCompressed(const Bytes& stream, const Bytes& plain, int64_t
     out.written = Exists(at) && ReadWholeFile(at) == plain;
     out.absentOrEmpty = !Exists(at) || ReadWholeFile(at).empty();
     if (out.run.exitStatus == ExitAllDone) {
-        EXPECT_TRUE(out.written);
+        EXPECT_SAME_BYTES(ReadWholeFile(at), plain);
         EXPECT_TRUE(Exists(box.InRun("AFTER.TXT")));
     } else {
         EXPECT_EQ(out.run.exitStatus, ExitEntryFailed);
@@ -545,7 +546,7 @@ TEST(HostileTarget, TheProgramsOwnFileIsNeverOverwritten) {
     box.WriteProgram(a.bytes, "SETUP.EXE");
     RunOutcome r = box.Start("YY");
     EXPECT_ENDED(r);
-    EXPECT_EQ(ReadWholeFile(box.InRun("SETUP.EXE")), a.bytes);
+    EXPECT_SAME_BYTES(ReadWholeFile(box.InRun("SETUP.EXE")), a.bytes);
 }
 
 TEST(HostileStream, LongMatchesRightAfterAWindowMove) {
