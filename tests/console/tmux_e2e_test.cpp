@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/archive_builder.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -317,54 +319,14 @@ TEST_F(TmuxTest, ATerminatingSignalPutsTheTerminalBack) {
 
 #ifdef TROXU_SFX
 
-uint16_t Crc16Kermit(const std::string& bytes) {
-    uint16_t crc = 0;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
-void Put16(std::string& out, uint32_t v) {
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
-// A stored entry: the 31-byte header, then the file's bytes.
-std::string StoredEntry(const std::string& name, const std::string& data) {
-    std::string entry;
-    Put32(entry, uint32_t(31 + data.size()));
-    Put16(entry, Crc16Kermit(data));
-    Put16(entry, 0x6000);  // 12:00:00
-    Put16(entry, 0x1CD7);  // 23 June 1994
-    Put16(entry, 0x20);    // archive
-    Put16(entry, 1);       // stored
-    std::string field = name;
-    field.resize(13, '\0');
-    entry += field;
-    Put32(entry, uint32_t(data.size()));
-    return entry + data;
-}
-
-// The stub, padding to a 512-byte boundary, the marker (built here by
-// reversing the maker's name, as the stub does), then the entries.
+// The stub, padding to a 512-byte boundary, the marker, then stored entries.
 void WriteArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
-    std::ifstream stub(TROXU_SFX, std::ios::binary);
-    std::string image((std::istreambuf_iterator<char>(stub)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(image.empty()) << TROXU_SFX;
-    image.resize((image.size() + 511) / 512 * 512, '\0');
-    std::string maker = "Quorvantile";
-    image += std::string(maker.rbegin(), maker.rend()) + '\0';
-    for (const auto& [name, data] : files) image += StoredEntry(name, data);
-    std::ofstream out(path, std::ios::binary);
-    out << image;
-    out.close();
-    chmod(path.c_str(), 0755);
+    Bytes stub = ReadWholeFile(TROXU_SFX);
+    ASSERT_FALSE(stub.empty()) << TROXU_SFX;
+    ArchiveBuilder image;
+    image.Raw(stub).PadTo(512).Marker();
+    for (const auto& [name, data] : files) image.Stored(name, data);
+    ASSERT_TRUE(image.WriteTo(path)) << path;
 }
 
 std::string ReadFile(const std::string& path) {

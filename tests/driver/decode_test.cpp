@@ -18,6 +18,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/first_difference.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/stream_writer.h"
 
 namespace {
 
@@ -40,43 +41,17 @@ extern "C" int16_t __wrap__Z10EngineStepP10FarPointerPt(FarPointer* buffer, uint
 
 namespace {
 
-// A stream of literals and the EndSymbol, coded with the system's own tree.
+// A stream of literals and the EndSymbol.
 std::string LiteralStream(const std::string& plain, uint16_t w = 32768, uint16_t l = 1024, uint16_t t = 8192) {
-    std::string out = {9, char(0xFF), char(0xFE), char(w), char(w >> 8), char(l), char(l >> 8), char(t), char(t >> 8)};
-    out += char(0xFF);
-    std::vector<uint16_t> tables(TreeTableBytes / 2);
-    CodeTree tree{};
-    CodeTreeSetParameters(tree, t, LengthClassesFor(l), w);
-    BuildInitialTree(tree, tables.data());
-    uint8_t pending = 0;
-    unsigned pendingBits = 0;
-    auto symbol = [&](uint16_t s, uint32_t produced) {
-        GrowAlphabet(tree, tables.data(), produced);
-        TreeCode code;
-        TreeCodeOf(tables.data(), s, &code);
-        for (uint16_t i = 0; i < code.length; ++i) {
-            pending |= uint8_t(((code.bits[i / 64] >> (i % 64)) & 1) << pendingBits);
-            if (++pendingBits == 8) {
-                out += char(pending);
-                pending = 0;
-                pendingBits = 0;
-            }
-        }
-        UpdateSymbol(tree, tables.data(), s);
-    };
-    for (size_t i = 0; i < plain.size(); ++i) symbol(uint8_t(plain[i]), uint32_t(i));
-    symbol(EndSymbol, uint32_t(plain.size()));
-    if (pendingBits != 0) out += char(pending);
-    return out;
+    StreamWriter writer(w, l, t);
+    writer.Literals(Bytes(plain.begin(), plain.end()));
+    writer.End();
+    Bytes stream = writer.Stream();
+    return std::string(stream.begin(), stream.end());
 }
 
 FixtureEntry Compressed(const std::string& name, const std::string& plain) {
-    FixtureEntry e;
-    e.name = name;
-    e.method = 0;
-    e.plain = plain;
-    e.data = LiteralStream(plain);
-    return e;
+    return CompressedEntry(name, LiteralStream(plain), plain);
 }
 
 std::string Pattern(size_t n) {

@@ -68,16 +68,17 @@ bool InRunDirectory(const std::string& path) { return path.rfind("run/", 0) == 0
 
 }  // namespace
 
-const Bytes& StubBytes() {
-    static const Bytes stub = ReadWholeFile(TROXU_SFX_PATH);
+const std::string& StubBytes() {
+    static const std::string stub = [] {
+        Bytes b = ReadWholeFile(TROXU_SFX_PATH);
+        return std::string(b.begin(), b.end());
+    }();
     return stub;
 }
 
-ArchiveBytes ArchiveAfterStub() {
-    ArchiveBytes a;
-    a.Append(StubBytes());
-    a.PadTo((a.Size() + 511) / 512 * 512);
-    a.Marker();
+ArchiveBuilder ArchiveAfterStub() {
+    ArchiveBuilder a;
+    a.Stub(StubBytes()).PadTo(512).Marker();
     return a;
 }
 
@@ -106,11 +107,11 @@ Sandbox::Sandbox() : scratch_("troxu-hostile") {
     Check(mkdir(Run().c_str(), 0755) == 0, "mkdir run");
     Check(mkdir((root_ + "/sibling").c_str(), 0755) == 0, "mkdir sibling");
     const std::string sentinel = "sentinel: must never change\n";
-    Check(WriteWholeFile(root_ + "/SENTINEL.TXT", Bytes(sentinel.begin(), sentinel.end())), "sentinel");
-    Check(WriteWholeFile(root_ + "/sibling/KEEP.TXT", Bytes(sentinel.begin(), sentinel.end())), "keep");
+    Check(WriteWholeFile(root_ + "/SENTINEL.TXT", sentinel), "sentinel");
+    Check(WriteWholeFile(root_ + "/sibling/KEEP.TXT", sentinel), "keep");
 }
 
-void Sandbox::WriteProgram(const Bytes& programBytes, const std::string& nameInRun) {
+void Sandbox::WriteProgram(const std::string& programBytes, const std::string& nameInRun) {
     program_ = nameInRun.empty() ? root_ + "/prog" : InRun(nameInRun);
     Check(WriteWholeFile(program_, programBytes, 0755), "program file");
 }
