@@ -275,7 +275,7 @@ TEST(Encoder, StreamingEqualsOneShot) {
                 ASSERT_TRUE(e.Write(text.data() + at, std::min(piece, text.size() - at)));
             }
             ASSERT_TRUE(e.Finish());
-            EXPECT_TRUE(streamed == whole) << "level " << level << " piece " << piece;
+            EXPECT_SAME_BYTES(streamed, whole) << "level " << level << " piece " << piece;
             EXPECT_EQ(e.InputBytes(), text.size());
             EXPECT_EQ(e.OutputBytes(), whole.size());
             EXPECT_FALSE(e.Write(text.data(), 1));  // finished
