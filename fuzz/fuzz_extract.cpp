@@ -27,6 +27,7 @@
 #include "console/testing.h"
 #include "driver/driver.h"
 #include "driver/exit_status.h"
+#include "fuzz/temp_folder.h"
 #include "host/host.h"
 
 namespace {
@@ -124,9 +125,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char here[4096];
     if (getcwd(here, sizeof here) == nullptr) Finding("getcwd");
     home = here;
-    char pattern[] = "/tmp/troxu-fuzz-extract-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) Finding("mkdtemp");
-    base = pattern;
+    base = fuzzsupport::MakeFolder("troxu-fuzz-extract");
+    if (base.empty()) Finding("mkdtemp");
     runDir = base + "/run";
     program = base + "/prog";
     if (mkdir(runDir.c_str(), 0755) != 0) Finding("mkdir");

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "fuzz/temp_folder.h"
 #include "host/host.h"
 #include "packer/archive_commands.h"
 #include "packer/exit_codes.h"
@@ -54,9 +55,8 @@ void CheckStatus(const char* command, int status) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/troxu-fuzz-packer-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    directory = pattern;
+    directory = fuzzsupport::MakeFolder("troxu-fuzz-packer");
+    if (directory.empty()) abort();
     file = directory + "/archive.exe";
     if (getenv("FUZZ_VERBOSE") == nullptr) quietErrors = open("/dev/null", O_WRONLY);
     return 0;

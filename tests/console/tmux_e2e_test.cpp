@@ -4,10 +4,13 @@
 // self-extractor on a stored archive built here.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/archive_builder.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/whole_file.h"
+
 namespace {
 
 std::string Quote(const std::string& s) {
@@ -26,14 +33,18 @@ std::string Quote(const std::string& s) {
     return q + "'";
 }
 
-std::string Run(const std::string& command) {
+// The command's output; its exit status in *status when asked (-1 when it
+// could not be run or did not exit by itself).
+std::string Run(const std::string& command, int* status = nullptr) {
     std::string output;
+    if (status) *status = -1;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return output;
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
+    int ended = pclose(pipe);
+    if (status && ended != -1 && WIFEXITED(ended)) *status = WEXITSTATUS(ended);
     return output;
 }
 
@@ -76,22 +87,41 @@ std::string EncodeUtf8(const std::u32string& s) {
 class Tmux {
 public:
     // The server's socket lies beside the test's directory, gone with it.
+    // Whether the server and its shell came up is in Failure(): each test
+    // checks it first, so that a server that never started fails the test at
+    // once with tmux's own words.
     Tmux(int columns, int rows, const std::string& directory) : socket_(directory + ".tmux") {
         // A plain shell with a known prompt and nothing of the user's setup.
         std::string shell = "env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp TERM=screen PS1='$ ' sh";
-        Command("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c " +
-                Quote(directory) + " -s e2e " + Quote(shell));
+        int status = 0;
+        std::string said = Command("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+                                   " -c " + Quote(directory) + " -s e2e " + Quote(shell), &status);
+        if (status != 0) {
+            failure_ = "tmux new-session failed (exit " + std::to_string(status) + "): " + said;
+            return;
+        }
+        said = Command("has-session -t e2e", &status);
+        if (status != 0) {
+            failure_ = "the tmux server is not running after new-session: " + said;
+            return;
+        }
         Command("set-option -t e2e status off");
         Command("resize-window -t e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-        WaitFor([](const Screen& s) { return !s.empty() && s[0].find(U"$") != std::u32string::npos; });
+        Screen screen = WaitFor([](const Screen& s) { return !s.empty() && s[0].find(U"$") != std::u32string::npos; });
+        if (screen.empty() || screen[0].find(U"$") == std::u32string::npos) {
+            failure_ = "the shell's prompt never appeared; the pane shows:\n";
+            for (const auto& row : screen) failure_ += "|" + EncodeUtf8(row) + "\n";
+        }
     }
+    // Empty when the server runs and the shell waits at its prompt.
+    const std::string& Failure() const { return failure_; }
     ~Tmux() {
         Command("kill-server");
         unlink(socket_.c_str());
     }
 
-    std::string Command(const std::string& arguments) {
-        return Run("tmux -S " + Quote(socket_) + " -f /dev/null " + arguments + " 2>&1");
+    std::string Command(const std::string& arguments, int* status = nullptr) {
+        return Run("tmux -S " + Quote(socket_) + " -f /dev/null " + arguments + " 2>&1", status);
     }
 
     // A line typed at the prompt.
@@ -126,6 +156,7 @@ public:
 
 private:
     std::string socket_;
+    std::string failure_;
 };
 
 std::string Dump(const Screen& screen) {
@@ -170,22 +201,15 @@ bool AtPrompt(const Screen& screen) {
     return false;
 }
 
-std::string TempDirectory() {
-    char pattern[] = "/tmp/troxu-e2e-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? made : "/tmp";
-}
-
 class TmuxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh test installs it)";
-        directory_ = TempDirectory();
-        symlink(CONSOLE_PROBE, (directory_ + "/probe").c_str());
+        ASSERT_TRUE(scratch_.Made());
+        directory_ = scratch_.Path();
+        ASSERT_EQ(symlink(CONSOLE_PROBE, (directory_ + "/probe").c_str()), 0) << strerror(errno);
     }
-    void TearDown() override {
-        if (!directory_.empty()) (void)system(("rm -rf " + Quote(directory_)).c_str());
-    }
+    ScratchDirectory scratch_{"troxu-e2e"};
     std::string directory_;
 };
 
@@ -196,13 +220,15 @@ void ExpectTerminalBack(Tmux& tmux) {
     tmux.WaitFor(AtPrompt);
     tmux.Type("echo typed");
     Screen typed = tmux.WaitFor([](const Screen& s) { return HasRow(s, U"typed"); });
-    EXPECT_TRUE(HasRow(typed, U"$ echo typed") && HasRow(typed, U"typed")) << Dump(typed);
+    EXPECT_TRUE(HasRow(typed, U"$ echo typed")) << Dump(typed);
+    EXPECT_TRUE(HasRow(typed, U"typed")) << Dump(typed);
 }
 
 // ---- the probe -------------------------------------------------------------
 
 TEST_F(TmuxTest, ProbeDrawsTheBoxDecodesKeysAndGivesTheScreenBack) {
     Tmux tmux(80, 25, directory_);
+    ASSERT_EQ(tmux.Failure(), "");
     tmux.Type("echo before");
     tmux.WaitFor([](const Screen& s) { return HasRow(s, U"before"); });
     // A title with an escape sequence in it must show as glyphs.
@@ -237,6 +263,7 @@ TEST_F(TmuxTest, ProbeDrawsTheBoxDecodesKeysAndGivesTheScreenBack) {
 
 TEST_F(TmuxTest, ASmallTerminalShowsWhatFitsAndARedrawFollowsAResize) {
     Tmux tmux(50, 12, directory_);
+    ASSERT_EQ(tmux.Failure(), "");
     tmux.Type("./probe SMALL 1");
     Screen box = tmux.WaitFor([](const Screen& s) { return Shows(s, U"\u2554"); });
     ASSERT_EQ(box.size(), 12u) << Dump(box);
@@ -266,6 +293,7 @@ TEST_F(TmuxTest, ATerminatingSignalPutsTheTerminalBack) {
     for (const char* signal : {"TERM", "INT", "HUP"}) {
         SCOPED_TRACE(signal);
         Tmux tmux(80, 25, directory_);
+        ASSERT_EQ(tmux.Failure(), "");
         tmux.Type("sh -c 'echo $$ > probe.pid; exec ./probe SIGNAL 2'; echo status $?");
         Screen box = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Press 2 keys"); });
         ASSERT_TRUE(Shows(box, U"Press 2 keys")) << Dump(box);
@@ -291,54 +319,14 @@ TEST_F(TmuxTest, ATerminatingSignalPutsTheTerminalBack) {
 
 #ifdef TROXU_SFX
 
-uint16_t Crc16Kermit(const std::string& bytes) {
-    uint16_t crc = 0;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
-void Put16(std::string& out, uint32_t v) {
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
-// A stored entry: the 31-byte header, then the file's bytes.
-std::string StoredEntry(const std::string& name, const std::string& data) {
-    std::string entry;
-    Put32(entry, uint32_t(31 + data.size()));
-    Put16(entry, Crc16Kermit(data));
-    Put16(entry, 0x6000);  // 12:00:00
-    Put16(entry, 0x1CD7);  // 23 June 1994
-    Put16(entry, 0x20);    // archive
-    Put16(entry, 1);       // stored
-    std::string field = name;
-    field.resize(13, '\0');
-    entry += field;
-    Put32(entry, uint32_t(data.size()));
-    return entry + data;
-}
-
-// The stub, padding to a 512-byte boundary, the marker (built here by
-// reversing the maker's name, as the stub does), then the entries.
+// The stub, padding to a 512-byte boundary, the marker, then stored entries.
 void WriteArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
-    std::ifstream stub(TROXU_SFX, std::ios::binary);
-    std::string image((std::istreambuf_iterator<char>(stub)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(image.empty()) << TROXU_SFX;
-    image.resize((image.size() + 511) / 512 * 512, '\0');
-    std::string maker = "Quorvantile";
-    image += std::string(maker.rbegin(), maker.rend()) + '\0';
-    for (const auto& [name, data] : files) image += StoredEntry(name, data);
-    std::ofstream out(path, std::ios::binary);
-    out << image;
-    out.close();
-    chmod(path.c_str(), 0755);
+    Bytes stub = ReadWholeFile(TROXU_SFX);
+    ASSERT_FALSE(stub.empty()) << TROXU_SFX;
+    ArchiveBuilder image;
+    image.Raw(stub).PadTo(512).Marker();
+    for (const auto& [name, data] : files) image.Stored(name, data);
+    ASSERT_TRUE(image.WriteTo(path)) << path;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -354,6 +342,7 @@ const std::vector<std::pair<std::string, std::string>> Files = {
 TEST_F(TmuxTest, SelfExtractorRunsInTheBoxAndLeavesTheUsageTextBelowTheCommand) {
     WriteArchive(directory_ + "/archive", Files);
     Tmux tmux(80, 25, directory_);
+    ASSERT_EQ(tmux.Failure(), "");
     tmux.Type("./archive");
     Screen start = tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start unTROXUing [Y/N]"); });
     ASSERT_TRUE(Shows(start, U"OK to start unTROXUing [Y/N]")) << Dump(start);
@@ -387,6 +376,7 @@ TEST_F(TmuxTest, RedirectedOutputGetsOnlyTheUsageTextAndANameIsShownAsGlyphs) {
     std::string name = "\x1b[7mX";
     WriteArchive(directory_ + "/" + name, Files);
     Tmux tmux(80, 25, directory_);
+    ASSERT_EQ(tmux.Failure(), "");
     tmux.Type("./\"$(printf '\\033[7mX')\" > out.txt");
     Screen start = tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start unTROXUing [Y/N]"); });
     ASSERT_TRUE(Shows(start, U"OK to start unTROXUing [Y/N]")) << Dump(start);
@@ -406,6 +396,7 @@ TEST_F(TmuxTest, RedirectedOutputGetsOnlyTheUsageTextAndANameIsShownAsGlyphs) {
 TEST_F(TmuxTest, KeysFromAPipeWhileTheBoxIsDrawnOnTheTerminal) {
     WriteArchive(directory_ + "/archive", Files);
     Tmux tmux(80, 25, directory_);
+    ASSERT_EQ(tmux.Failure(), "");
     tmux.Type("printf 'Yx' | ./archive");
     Screen after = tmux.WaitFor([](const Screen& s) { return Shows(s, U" directory      directory"); });
     EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);

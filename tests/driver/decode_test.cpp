@@ -16,6 +16,9 @@
 #include "engine/code_tree.h"
 #include "engine/engine.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/first_difference.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/stream_writer.h"
 
 namespace {
 
@@ -27,43 +30,17 @@ std::vector<std::string> progressRows;
 
 void RecordProgressRow() { progressRows.push_back(ScriptedText(13, 23, 57)); }
 
-// A stream of literals and the EndSymbol, coded with the system's own tree.
+// A stream of literals and the EndSymbol.
 std::string LiteralStream(const std::string& plain, uint16_t w = 32768, uint16_t l = 1024, uint16_t t = 8192) {
-    std::string out = {9, char(0xFF), char(0xFE), char(w), char(w >> 8), char(l), char(l >> 8), char(t), char(t >> 8)};
-    out += char(0xFF);
-    std::vector<uint16_t> tables(TreeTableBytes / 2);
-    CodeTree tree{};
-    CodeTreeSetParameters(tree, t, LengthClassesFor(l), w);
-    BuildInitialTree(tree, tables.data());
-    uint8_t pending = 0;
-    unsigned pendingBits = 0;
-    auto symbol = [&](uint16_t s, uint32_t produced) {
-        GrowAlphabet(tree, tables.data(), produced);
-        TreeCode code;
-        TreeCodeOf(tables.data(), s, &code);
-        for (uint16_t i = 0; i < code.length; ++i) {
-            pending |= uint8_t(((code.bits[i / 64] >> (i % 64)) & 1) << pendingBits);
-            if (++pendingBits == 8) {
-                out += char(pending);
-                pending = 0;
-                pendingBits = 0;
-            }
-        }
-        UpdateSymbol(tree, tables.data(), s);
-    };
-    for (size_t i = 0; i < plain.size(); ++i) symbol(uint8_t(plain[i]), uint32_t(i));
-    symbol(EndSymbol, uint32_t(plain.size()));
-    if (pendingBits != 0) out += char(pending);
-    return out;
+    StreamWriter writer(w, l, t);
+    writer.Literals(Bytes(plain.begin(), plain.end()));
+    writer.End();
+    Bytes stream = writer.Stream();
+    return std::string(stream.begin(), stream.end());
 }
 
 FixtureEntry Compressed(const std::string& name, const std::string& plain) {
-    FixtureEntry e;
-    e.name = name;
-    e.method = 0;
-    e.plain = plain;
-    e.data = LiteralStream(plain);
-    return e;
+    return CompressedEntry(name, LiteralStream(plain), plain);
 }
 
 std::string Pattern(size_t n) {
@@ -79,8 +56,8 @@ std::string Pattern(size_t n) {
 class DecodeRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/troxu-decode-XXXXXX";
-        root = mkdtemp(pattern);
+        ASSERT_TRUE(scratch.Made());
+        root = scratch.Path();
         fs::create_directory(root + "/out");
         previous = fs::current_path();
         fs::current_path(root + "/out");
@@ -88,9 +65,7 @@ protected:
     }
     void TearDown() override {
         beforeEngineStepHook = nullptr;
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
+        if (!previous.empty()) fs::current_path(previous);
     }
     int Run(const ArchiveBuilder& archive, const std::string& keys) {
         std::string sfx = root + "/SFX.EXE";
@@ -105,6 +80,7 @@ protected:
         std::ifstream in(name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    ScratchDirectory scratch{"troxu-decode"};
     std::string root;
     fs::path previous;
 };
@@ -115,7 +91,7 @@ TEST_F(DecodeRun, CompressedEntriesDecodeWithTheProgressLineOnRow4) {
     ArchiveBuilder archive;
     archive.Stub("stub").Marker().Entry(Compressed("BIG.TXT", big)).Entry(Compressed("NOTHING", ""));
     EXPECT_EQ(Run(archive, "Yx"), ExitAllDone);
-    EXPECT_EQ(Contents("BIG.TXT"), big);
+    EXPECT_SAME_BYTES(Contents("BIG.TXT"), big);
     EXPECT_EQ(Contents("NOTHING"), "");
 
     // Row 4 holds nothing but the percentage, rising to 100.

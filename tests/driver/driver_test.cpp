@@ -24,6 +24,8 @@
 #include "driver/usage_text.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/file_stamp.h"
+#include "tests/support/first_difference.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -72,18 +74,15 @@ std::string Centred(const std::string& visible, int n) {
 class DriverRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/troxu-driver-XXXXXX";
-        root = mkdtemp(pattern);
+        ASSERT_TRUE(scratch.Made());
+        root = scratch.Path();
         fs::create_directory(root + "/out");
         previous = fs::current_path();
         fs::current_path(root + "/out");
         sfx = root + "/SAMPLE.EXE";
     }
     void TearDown() override {
-        fs::current_path(previous);
-        fs::permissions(root, fs::perms::all);
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
+        if (!previous.empty()) fs::current_path(previous);
     }
 
     // Runs with keys; the user's screen holds a line of text and the cursor
@@ -127,6 +126,7 @@ protected:
         return names;
     }
 
+    ScratchDirectory scratch{"troxu-driver"};
     std::string root, sfx;
     fs::path previous;
     std::vector<uint8_t> before;
@@ -190,7 +190,7 @@ TEST_F(DriverRun, StoredEntriesAreWrittenWithDateAndAttributes) {
     EXPECT_EQ(screens[1][5], Padded("Any key to exit!"));
 
     EXPECT_EQ(Listing(), (std::vector<std::string>{"BIG.DAT", "EMPTY", "READ.ME"}));
-    EXPECT_EQ(Contents("BIG.DAT"), big.data);
+    EXPECT_SAME_BYTES(Contents("BIG.DAT"), big.data);
     EXPECT_EQ(Contents("EMPTY"), "");
     EXPECT_EQ(Contents("READ.ME"), locked.data);
     struct stat info;

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/archive_builder.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/file_stamp.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -71,15 +73,12 @@ Outcome RunProgram(const std::string& program, const std::string& directory, con
 class SelfExtractor : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/troxu-sfx-XXXXXX";
-        root = mkdtemp(pattern);
+        ASSERT_TRUE(scratch.Made());
+        root = scratch.Path();
         fs::create_directories(root + "/bin");
         fs::create_directories(root + "/run");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    ScratchDirectory scratch{"troxu-sfx"};
     std::string root;
 };
 
@@ -110,7 +109,7 @@ TEST_F(SelfExtractor, ExtractsStoredEntriesWithKeysFromStandardInput) {
     EXPECT_EQ(run.out.substr(0, 24), "\r\n\rHow to use TROXU:\r\n\r ");
     EXPECT_EQ(run.out.substr(run.out.size() - 5), "\r\n\r\r\n");
     EXPECT_EQ(Contents(root + "/run/HELLO.TXT"), "hello\n");
-    EXPECT_EQ(Contents(root + "/run/DATA.BIN"), data);
+    EXPECT_SAME_BYTES(Contents(root + "/run/DATA.BIN"), data);
     EXPECT_EQ(Contents(root + "/run/LOCKED.TXT"), locked.data);
     struct stat info;
     ASSERT_EQ(stat((root + "/run/LOCKED.TXT").c_str(), &info), 0);

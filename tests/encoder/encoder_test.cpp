@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "host/host.h"
+#include "tests/support/first_difference.h"
 
 namespace {
 
@@ -142,8 +143,7 @@ TEST(EncoderRoundTrip, EveryHeaderWorkAreaAndPieceSize) {
                              std::to_string(options.level) + " work " + std::to_string(int(work)) +
                              " piece " + std::to_string(piece));
                 Bytes back = Decode(stream, work, piece);
-                EXPECT_EQ(back.size(), input.data.size());
-                EXPECT_TRUE(back == input.data);
+                EXPECT_SAME_BYTES(back, input.data);
                 EXPECT_EQ(Crc16UpdateBytes(back.data(), back.size(), 0), crc);
             }
         }
@@ -162,7 +162,7 @@ TEST(EncoderRoundTrip, LongMatchesAcrossSmallBlocks) {
         Bytes stream = encoder::EncodeBuffer(runs.data(), runs.size(), options);
         for (Work work : {Work::Minimum, Work::Preferred}) {
             SCOPED_TRACE("L=" + std::to_string(l) + " work " + std::to_string(int(work)));
-            EXPECT_TRUE(Decode(stream, work, 4096) == runs);
+            EXPECT_SAME_BYTES(Decode(stream, work, 4096), runs);
         }
     }
 }
@@ -174,7 +174,7 @@ TEST(EncoderRoundTrip, EveryLevelOnTextAndBinary) {
             options.level = level;
             Bytes stream = encoder::EncodeBuffer(data->data(), data->size(), options);
             SCOPED_TRACE("level " + std::to_string(level));
-            EXPECT_TRUE(Decode(stream, Work::Preferred, 8192) == *data);
+            EXPECT_SAME_BYTES(Decode(stream, Work::Preferred, 8192), *data);
         }
     }
 }
@@ -241,7 +241,7 @@ TEST(Encoder, StreamsKeepTheDecodersLimits) {
                 SCOPED_TRACE(std::string(input.name) + " W=" + std::to_string(h.w) + " L=" +
                              std::to_string(h.l) + " level " + std::to_string(level));
                 EXPECT_EQ(fault, "");
-                EXPECT_TRUE(back == input.data);
+                EXPECT_SAME_BYTES(back, input.data);
             }
         }
     }
@@ -265,7 +265,7 @@ TEST(Encoder, StreamingEqualsOneShot) {
                 ASSERT_TRUE(e.Write(text.data() + at, std::min(piece, text.size() - at)));
             }
             ASSERT_TRUE(e.Finish());
-            EXPECT_TRUE(streamed == whole) << "level " << level << " piece " << piece;
+            EXPECT_SAME_BYTES(streamed, whole) << "level " << level << " piece " << piece;
             EXPECT_EQ(e.InputBytes(), text.size());
             EXPECT_EQ(e.OutputBytes(), whole.size());
             EXPECT_FALSE(e.Write(text.data(), 1));  // finished
@@ -324,7 +324,7 @@ TEST(Encoder, SinkFailureStopsTheEncoder) {
     const Bytes data = Random(300000, 3);
     encoder::Encoder e({}, [](const uint8_t*, size_t) { return false; });
     bool ok = e.Write(data.data(), data.size());
-    EXPECT_FALSE(ok && e.Finish());
+    if (ok) EXPECT_FALSE(e.Finish()) << "every Write and Finish succeeded into a failing sink";
     EXPECT_FALSE(e.Ok());
 }
 

@@ -1,72 +1,19 @@
 // The product's code tree (engine/code_tree.h) against the literal reference
-// kept here: the same symbol sequences, and after every update the same leaf
-// positions, weights and parent links, and (often) the same code for every
-// symbol.
+// tree (tests/support/reference_tree.h): the same symbol sequences an encoder
+// sends, and after every update the same leaf positions, weights and parent
+// links, and (often) the same code for every symbol.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/code_tree.h"
-#include "tests/encoder/reference_tree.h"
+#include "tests/support/tree_difference.h"
 
 namespace {
 
-std::string Bits(const std::vector<uint8_t>& code) {
-    std::string s;
-    for (uint8_t b : code) s += char('0' + b);
-    return s;
-}
-
-std::vector<uint8_t> ProductCode(const uint16_t* tables, uint16_t symbol) {
-    TreeCode code;
-    TreeCodeOf(tables, symbol, &code);
-    std::vector<uint8_t> bits;
-    for (unsigned i = 0; i < code.length; ++i) bits.push_back(uint8_t(code.bits[i / 64] >> (i % 64) & 1));
-    return bits;
-}
-
-struct Pair {
-    CodeTree tree{};
-    uint16_t tables[TreeTableBytes / 2] = {};
-    reference::Tree ref;
-
-    Pair(uint16_t w, uint16_t l, uint16_t t) : ref(LengthClassesFor(l), w, t) {
-        CodeTreeSetParameters(tree, t, LengthClassesFor(l), w);
-        BuildInitialTree(tree, tables);
-    }
-
-    // Compares everything observable; returns "" when both agree.
-    std::string Difference(bool codes) const {
-        if (tree.symbolCount != ref.SymbolCount()) return "symbolCount";
-        if (tree.nodeCount != ref.NodeCount()) return "nodeCount";
-        if (tree.totalCount != ref.TotalCount()) return "totalCount";
-        if (tree.frontier != ref.Frontier()) return "frontier";
-        for (uint16_t p = 0; p < tree.nodeCount; ++p) {
-            if (TreeWeight(tables, p) != ref.Weight(p)) return "weight at " + std::to_string(p);
-            if (p > 0 && TreeParentLink(tables, p) != ref.ParentLinkOf(p)) return "parent of " + std::to_string(p);
-        }
-        for (uint16_t s = 0; s < tree.symbolCount; ++s) {
-            if (TreeLeafOf(tables, s) != ref.LeafOf(s)) return "leaf of " + std::to_string(s);
-            if (!codes) continue;
-            std::vector<uint8_t> mine = ProductCode(tables, s);
-            std::vector<uint8_t> theirs = ref.Code(s);
-            if (mine != theirs) {
-                return "code of " + std::to_string(s) + ": " + Bits(mine) + " vs " + Bits(theirs);
-            }
-            // Decodable: the walk by the code ends at the symbol's leaf.
-            uint16_t n = 0;
-            for (uint8_t b : mine) {
-                if (TreeIsLeaf(tables, n)) return "walk of " + std::to_string(s) + " ends early";
-                n = TreeChild(tables, n, b);
-            }
-            if (!TreeIsLeaf(tables, n) || TreeSymbol(tables, n) != s) {
-                return "walk of " + std::to_string(s) + " misses its leaf";
-            }
-        }
-        return "";
-    }
-};
+using reference::Bits;
+using reference::TreePair;
 
 TEST(ReferenceTree, InitialCodesAreTheDocumentedOnes) {
     reference::Tree ref(11, 32768, 8192);
@@ -78,7 +25,7 @@ TEST(ReferenceTree, InitialCodesAreTheDocumentedOnes) {
     for (const auto& [symbol, code] : table) EXPECT_EQ(Bits(ref.Code(symbol)), code) << symbol;
     EXPECT_EQ(ref.LeafOf(255), 512u);
     EXPECT_EQ(ref.LeafOf(256), 511u);
-    Pair pair(32768, 1024, 8192);
+    TreePair pair(32768, 1024, 8192);
     EXPECT_EQ(pair.Difference(true), "");
 }
 
@@ -105,7 +52,7 @@ TEST(ReferenceTree, ProductTreeFollowsTheReference) {
     };
     for (const Sequence& q : sequences) {
         SCOPED_TRACE(q.name);
-        Pair pair(q.w, q.l, q.t);
+        TreePair pair(q.w, q.l, q.t);
         unsigned k = LengthClassesFor(q.l);
         unsigned topLength = 0;
         while ((2u << topLength) < q.l) ++topLength;  // r with 2^r + 1 <= L

@@ -6,7 +6,7 @@
 
 #include "engine/code_tree.h"
 #include "engine_fixture.h"
-#include "literal_tree.h"
+#include "tests/support/tree_difference.h"
 
 namespace {
 
@@ -177,36 +177,33 @@ TEST(CodeTree, WorkedExampleSymbolBoundaries) {
     EXPECT_EQ(bit, 38u);  // byte 4, bit 6
 }
 
-// The product's tree against the rules written out on the stored form:
-// every code after every update, with the alphabet growing and rescales.
-TEST(CodeTree, SameCodesAsTheLiteralRules) {
+// The product's tree against the reference tree (tests/support), which
+// writes the rules out on the stored form: after every update the same
+// counts, weights, parent links and leaves, with the alphabet growing and
+// rescales; every code now and then.
+TEST(CodeTree, SameTreeAsTheReferenceRules) {
     struct { uint16_t t, l, w; uint32_t seed; int updates; } cases[] = {
         {512, 256, 512, 1, 40000}, {8192, 1024, 32768, 2, 40000}, {600, 16384, 1000, 3, 40000},
         {32768, 1024, 32768, 4, 20000},
     };
     for (auto& c : cases) {
-        Tree fast(c.t, c.l, c.w);
-        literal::Tree plain(c.t, LengthClassesFor(c.l), c.w);
+        SCOPED_TRACE("T " + std::to_string(c.t) + " L " + std::to_string(c.l) + " W " + std::to_string(c.w));
+        reference::TreePair pair(c.w, c.l, c.t);
         std::mt19937 random(c.seed);
         uint32_t windowPosition = 0;
         for (int i = 0; i < c.updates; ++i) {
-            GrowAlphabet(fast.tree, fast.words.data(), windowPosition);
-            plain.Grow(windowPosition);
-            ASSERT_EQ(fast.tree.symbolCount, plain.symbolCount);
+            GrowAlphabet(pair.tree, pair.tables, windowPosition);
+            pair.ref.GrowAlphabet(windowPosition);
             // Skewed choices: a few symbols often, the rest now and then.
             uint32_t r = random();
-            uint16_t s = (r & 3) ? uint16_t((r >> 8) % 16) : uint16_t((r >> 8) % fast.tree.symbolCount);
+            uint16_t s = (r & 3) ? uint16_t((r >> 8) % 16) : uint16_t((r >> 8) % pair.tree.symbolCount);
             if (s == EndSymbol) s = 255;  // it ends a stream: nothing follows it
-            fast.Update(s);
-            plain.Update(s);
-            ASSERT_EQ(fast.tree.totalCount, plain.totalCount) << i;
-            ASSERT_EQ(fast.tree.frontier, plain.FrontierPosition()) << i;
-            if (i % 97 == 0 || fast.tree.totalCount < 3) {
-                for (uint16_t x = 0; x < fast.tree.symbolCount; ++x) ASSERT_EQ(fast.Code(x), plain.Code(x)) << i;
-            } else {
-                ASSERT_EQ(fast.Code(s), plain.Code(s)) << i;
-                ASSERT_EQ(fast.Leaf(s), plain.Leaf(s)) << i;
-            }
+            UpdateSymbol(pair.tree, pair.tables, s);
+            pair.ref.UpdateSymbol(s);
+            ASSERT_EQ(pair.Difference(i % 97 == 0 || pair.tree.totalCount < 3), "")
+                << "after update " << i << " of symbol " << s;
+            ASSERT_EQ(reference::Bits(reference::ProductCode(pair.tables, s)), reference::Bits(pair.ref.Code(s)))
+                << "after update " << i << " of symbol " << s;
             windowPosition += 1 + (random() % 5 == 0 ? random() % 300 : 0);
         }
     }

@@ -1,6 +1,5 @@
-// Test helpers: a small stream builder on the shared code tree (literals,
-// matches given by the caller, the EndSymbol) and a decode loop that feeds
-// the engine in chosen pieces and collects its blocks.
+// Test helpers: a decode loop that feeds the engine in chosen pieces and
+// collects its blocks (streams come from tests/support/stream_writer.h).
 #pragma once
 
 #include <stdint.h>
@@ -8,111 +7,11 @@
 #include <vector>
 
 #include "decode/decode_pieces.h"
-#include "engine/code_tree.h"
 #include "engine/engine.h"
 #include "host/host.h"
+#include "tests/support/stream_writer.h"
 
 namespace enginetest {
-
-inline uint16_t BitLength(uint32_t v) {
-    uint16_t n = 0;
-    while (v) { ++n; v >>= 1; }
-    return n;
-}
-
-inline std::vector<uint8_t> Header(uint16_t w, uint16_t l, uint16_t t, uint8_t headerLength = 9) {
-    return {headerLength, 0xFF, 0xFE, uint8_t(w), uint8_t(w >> 8), uint8_t(l), uint8_t(l >> 8),
-            uint8_t(t), uint8_t(t >> 8)};
-}
-
-class StreamBuilder {
-public:
-    StreamBuilder(uint16_t w = 32768, uint16_t l = 1024, uint16_t t = 8192)
-        : tables_(TreeTableBytes / 2), w_(w) {
-        header_ = Header(w, l, t);
-        CodeTreeSetParameters(tree_, t, LengthClassesFor(l), w);
-        BuildInitialTree(tree_, tables_.data());
-        PutByte(0xFF);
-    }
-
-    void Literal(uint8_t byte) {
-        Symbol(byte);
-        ++total_;
-    }
-    void Match(uint16_t distance, uint16_t length) {
-        uint16_t q = uint16_t(BitLength(distance) - 1);
-        uint16_t r = uint16_t(BitLength(uint32_t(length - 1)) - 1);
-        Symbol(uint16_t(FirstMatchSymbol + q * tree_.lengthClasses + r));
-        PutMostSignificantFirst(distance, q);
-        PutMostSignificantFirst(uint16_t(length - 1), r);
-        total_ += length;
-    }
-    void End() { Symbol(EndSymbol); }
-
-    // The data after the StreamHeader: startMark and bit stream.
-    const std::vector<uint8_t>& Data() const { return data_; }
-    const std::vector<uint8_t>& StreamHeader() const { return header_; }
-    uint32_t Produced() const { return total_; }
-    uint16_t Dictionary() const { return w_; }
-
-    // Literals and greedy matches (a plain search back over the last
-    // `reach` bytes) for the whole input, then the EndSymbol.
-    void Encode(const std::vector<uint8_t>& input, uint16_t lengthLimit, uint32_t reach = 256) {
-        size_t i = 0;
-        while (i < input.size()) {
-            uint32_t bestLength = 0, bestDistance = 0;
-            uint32_t history = uint32_t(i < w_ - 1u ? i : w_ - 1u);
-            uint32_t limit = reach < history ? reach : history;
-            for (uint32_t d = 1; d <= limit; ++d) {
-                uint32_t n = 0;
-                while (n < lengthLimit && i + n < input.size() && input[i + n] == input[i + n - d]) ++n;
-                if (n > bestLength) { bestLength = n; bestDistance = d; }
-            }
-            // Far distances too, to reach the top classes.
-            for (uint32_t d = history; d > limit && d + 64 > history; --d) {
-                uint32_t n = 0;
-                while (n < lengthLimit && i + n < input.size() && input[i + n] == input[i + n - d]) ++n;
-                if (n > bestLength) { bestLength = n; bestDistance = d; }
-            }
-            if (bestLength >= 2) {
-                Match(uint16_t(bestDistance), uint16_t(bestLength));
-                i += bestLength;
-            } else {
-                Literal(input[i++]);
-            }
-        }
-        End();
-    }
-
-private:
-    void Symbol(uint16_t s) {
-        GrowAlphabet(tree_, tables_.data(), total_);
-        TreeCode code;
-        TreeCodeOf(tables_.data(), s, &code);
-        for (uint16_t i = 0; i < code.length; ++i) PutBit(unsigned(code.bits[i >> 6] >> (i & 63)) & 1u);
-        UpdateSymbol(tree_, tables_.data(), s);
-    }
-    void PutMostSignificantFirst(uint16_t value, uint16_t n) {
-        for (uint16_t i = n; i > 0; --i) PutBit((value >> (i - 1)) & 1u);
-    }
-    void PutBit(unsigned bit) {
-        if (bits_ % 8 == 0) data_.push_back(0);
-        data_.back() |= uint8_t(bit << (bits_ % 8));
-        ++bits_;
-    }
-    void PutByte(uint8_t byte) {
-        data_.push_back(byte);
-        bits_ += 8;
-    }
-
-    std::vector<uint16_t> tables_;
-    CodeTree tree_{};
-    uint16_t w_;
-    std::vector<uint8_t> header_;
-    std::vector<uint8_t> data_;
-    uint64_t bits_ = 0;
-    uint32_t total_ = 0;
-};
 
 struct Decoded {
     bool initialised = false;

@@ -9,13 +9,14 @@
 #include "engine/engine_state.h"
 #include "engine_fixture.h"
 #include "host/host.h"
+#include "tests/support/first_difference.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/stream_writer.h"
 
 namespace {
 
 using enginetest::Decode;
 using enginetest::Decoded;
-using enginetest::Header;
-using enginetest::StreamBuilder;
 using enginetest::WorkArea;
 
 // Before anything else in this process (ctest runs every test alone).
@@ -63,16 +64,16 @@ TEST(EngineSizes, ForParameters) {
 
 TEST(EngineSizes, ForStream) {
     struct { std::vector<uint8_t> header; uint16_t least, preferred, most; } cases[] = {
-        {Header(32768, 1024, 8192), 2624, 3584, 8638},
-        {Header(32768, 255, 8192), 2576, 3536, 8638},
-        {Header(32768, 16, 8192), 2561, 3521, 8638},
-        {Header(1000, 300, 8192, 3), 594, 1554, 8638},
-        {Header(0x8001, 1024, 8192), 0, 0, 0},
-        {Header(0x01FF, 1024, 8192), 0, 0, 0},
-        {Header(32768, 15, 8192), 0, 0, 0},
-        {Header(32768, 0x4001, 8192), 0, 0, 0},
-        {Header(32768, 1024, 0x01FF), 0, 0, 0},
-        {Header(32768, 1024, 0x8001), 0, 0, 0},
+        {StreamHeaderFor(32768, 1024, 8192), 2624, 3584, 8638},
+        {StreamHeaderFor(32768, 255, 8192), 2576, 3536, 8638},
+        {StreamHeaderFor(32768, 16, 8192), 2561, 3521, 8638},
+        {StreamHeaderFor(1000, 300, 8192, 3), 594, 1554, 8638},
+        {StreamHeaderFor(0x8001, 1024, 8192), 0, 0, 0},
+        {StreamHeaderFor(0x01FF, 1024, 8192), 0, 0, 0},
+        {StreamHeaderFor(32768, 15, 8192), 0, 0, 0},
+        {StreamHeaderFor(32768, 0x4001, 8192), 0, 0, 0},
+        {StreamHeaderFor(32768, 1024, 0x01FF), 0, 0, 0},
+        {StreamHeaderFor(32768, 1024, 0x8001), 0, 0, 0},
         {std::vector<uint8_t>(9, 0x1A), 0, 0, 0},
     };
     for (auto& c : cases) {
@@ -84,7 +85,7 @@ TEST(EngineSizes, ForStream) {
 }
 
 TEST(EngineInit, Layouts) {
-    auto header = Header(32768, 1024, 8192);
+    auto header = StreamHeaderFor(32768, 1024, 8192);
     struct { uint16_t paragraphs; uint16_t window, input; } cases[] = {
         {3584, 41984, 8192}, {2624, 34304, 512}, {2623, 0, 0}, {8638, 65520, 65520}, {9000, 65520, 65520},
         {448, 0, 0}, {100, 0, 0},
@@ -108,14 +109,14 @@ TEST(EngineInit, Layouts) {
     }
 
     // W = 1000, L = 300 at the minimum: a window of 1824 bytes.
-    auto odd = Header(1000, 300, 8192);
+    auto odd = StreamHeaderFor(1000, 300, 8192);
     uint16_t capacity = 0;
     EXPECT_FALSE(IsNullFarPointer(EngineInit(odd.data(), area.Segment(), 594, &capacity)));
     EXPECT_EQ(engineState.windowCapacity, 1824);
     EXPECT_EQ(capacity, 512);
 
     // L = 255 is sized but not initialised; other headers are refused too.
-    for (auto& bad : {Header(32768, 255, 8192), Header(32768, 1024, 0x8001), std::vector<uint8_t>(9, 0x1A)}) {
+    for (auto& bad : {StreamHeaderFor(32768, 255, 8192), StreamHeaderFor(32768, 1024, 0x8001), std::vector<uint8_t>(9, 0x1A)}) {
         capacity = 7;
         EXPECT_TRUE(IsNullFarPointer(EngineInit(bad.data(), area.Segment(), 3584, &capacity)));
         EXPECT_EQ(capacity, 7);
@@ -140,14 +141,14 @@ std::vector<uint8_t> Text(size_t n, uint32_t seed) {
     return out;
 }
 
-std::vector<uint8_t> LiteralStream(const std::vector<uint8_t>& input, StreamBuilder& builder) {
+std::vector<uint8_t> LiteralStream(const std::vector<uint8_t>& input, StreamWriter& builder) {
     for (uint8_t b : input) builder.Literal(b);
     builder.End();
     return builder.Data();
 }
 
 TEST(EngineStep, EndSymbolOnly) {
-    Decoded d = Decode(Header(32768, 1024, 8192), {0xFF, 0x00, 0x00}, 3584);
+    Decoded d = Decode(StreamHeaderFor(32768, 1024, 8192), {0xFF, 0x00, 0x00}, 3584);
     ASSERT_TRUE(d.ended);
     EXPECT_EQ(d.blocks, std::vector<uint16_t>{0});
     EXPECT_EQ(d.offers, std::vector<uint16_t>{8192});  // the first step asks for nothing
@@ -166,7 +167,7 @@ TEST(EngineStep, StartMarkOrSkippedHeaderLength) {
         {{}, false},
     };
     for (auto& c : cases) {
-        Decoded d = Decode(Header(32768, 1024, 8192), c.data, 3584);
+        Decoded d = Decode(StreamHeaderFor(32768, 1024, 8192), c.data, 3584);
         EXPECT_TRUE(d.ended);
         EXPECT_EQ(d.blocks.size(), c.decodes ? 1u : 0u);
         EXPECT_EQ(d.endReason, c.decodes ? EndNormal : EndRefused);
@@ -175,12 +176,12 @@ TEST(EngineStep, StartMarkOrSkippedHeaderLength) {
 
 TEST(EngineStep, LargeStreamInBlocksOfTheWindow) {
     std::vector<uint8_t> text = Text(56830, 1);
-    StreamBuilder builder;
+    StreamWriter builder;
     std::vector<uint8_t> data = LiteralStream(text, builder);
     Decoded d = Decode(builder.StreamHeader(), data, 3584);
     ASSERT_TRUE(d.ended);
     EXPECT_EQ(d.blocks, (std::vector<uint16_t>{8192, 8192, 40446}));
-    EXPECT_EQ(d.bytes, text);
+    EXPECT_SAME_BYTES(d.bytes, text);
     EXPECT_EQ(engineState.tree.symbolCount, 422);
     EXPECT_EQ(engineState.bytesProduced, 56830u);
     for (size_t i = 1; i < d.offers.size(); ++i) EXPECT_EQ(d.offsets[i] + d.offers[i], 8192);
@@ -191,13 +192,13 @@ TEST(EngineStep, LargeStreamInBlocksOfTheWindow) {
     whole.insert(whole.end(), data.begin(), data.end());
     for (uint16_t piece : {uint16_t(0xFFFF), uint16_t(3)}) {
         Decoded fromHeader = Decode(builder.StreamHeader(), whole, 3584, piece);
-        EXPECT_EQ(fromHeader.bytes, text);
+        EXPECT_SAME_BYTES(fromHeader.bytes, text) << "piece " << piece;
     }
 }
 
 TEST(EngineStep, InputCheckAt69UnreadBytes) {
     std::vector<uint8_t> text = Text(400, 2);
-    StreamBuilder builder;
+    StreamWriter builder;
     std::vector<uint8_t> data = LiteralStream(text, builder);
     // The first symbol ends at byte 2 bit 0, the second at byte 3 bit 2.
     for (uint16_t first : {70, 71}) {
@@ -228,23 +229,23 @@ TEST(EngineStep, MatchesAndImpossibleMatches) {
     struct Case {
         const char* name;
         uint16_t l;
-        void (*write)(StreamBuilder&);
+        void (*write)(StreamWriter&);
         std::string bytes;
         uint8_t endReason;
     } cases[] = {
-        {"repeat last byte", 1024, [](StreamBuilder& b) { b.Literal('x'); b.Match(1, 6); b.End(); }, "xxxxxxx", EndNormal},
-        {"overlapping pair", 1024, [](StreamBuilder& b) { b.Literal('x'); b.Literal('y'); b.Match(2, 5); b.End(); }, "xyxyxyx", EndNormal},
-        {"before the history", 1024, [](StreamBuilder& b) { b.Literal('a'); b.Literal('b'); b.Match(3, 2); b.Literal('c'); b.End(); }, "ab", EndMatchBeforeHistory},
-        {"longer than L", 256, [](StreamBuilder& b) { b.Literal('a'); b.Match(1, 300); b.End(); }, "a", EndMatchTooLong},
-        {"longest", 256, [](StreamBuilder& b) { b.Literal('a'); b.Match(1, 256); b.End(); }, std::string(257, 'a'), EndNormal},
+        {"repeat last byte", 1024, [](StreamWriter& b) { b.Literal('x'); b.Match(1, 6); b.End(); }, "xxxxxxx", EndNormal},
+        {"overlapping pair", 1024, [](StreamWriter& b) { b.Literal('x'); b.Literal('y'); b.Match(2, 5); b.End(); }, "xyxyxyx", EndNormal},
+        {"before the history", 1024, [](StreamWriter& b) { b.Literal('a'); b.Literal('b'); b.Match(3, 2); b.Literal('c'); b.End(); }, "ab", EndMatchBeforeHistory},
+        {"longer than L", 256, [](StreamWriter& b) { b.Literal('a'); b.Match(1, 300); b.End(); }, "a", EndMatchTooLong},
+        {"longest", 256, [](StreamWriter& b) { b.Literal('a'); b.Match(1, 256); b.End(); }, std::string(257, 'a'), EndNormal},
     };
     for (auto& c : cases) {
-        StreamBuilder builder(32768, c.l, 8192);
+        StreamWriter builder(32768, c.l, 8192);
         c.write(builder);
         for (uint16_t paragraphs : {uint16_t(2624), uint16_t(3584)}) {
             Decoded d = Decode(builder.StreamHeader(), builder.Data(), paragraphs);
             EXPECT_TRUE(d.ended) << c.name;
-            EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), c.bytes) << c.name;
+            EXPECT_SAME_BYTES(d.bytes, c.bytes) << c.name;
             EXPECT_EQ(d.blocks.size(), 1u) << c.name;
             EXPECT_EQ(d.endReason, c.endReason) << c.name;
         }
@@ -254,7 +255,7 @@ TEST(EngineStep, MatchesAndImpossibleMatches) {
 // A stream cut short ends as damaged, with what decoded before the cut.
 TEST(EngineStep, InputEndsBeforeTheEndSymbol) {
     std::vector<uint8_t> text = Text(3000, 3);
-    StreamBuilder builder;
+    StreamWriter builder;
     std::vector<uint8_t> data = LiteralStream(text, builder);
     data.resize(data.size() / 2);
     Decoded d = Decode(builder.StreamHeader(), data, 3584, 100);
@@ -269,7 +270,7 @@ TEST(EngineStep, InputEndsBeforeTheEndSymbol) {
 TEST(EngineStep, BlocksShorterThanTheLongestMatch) {
     struct { uint16_t l; uint16_t paragraphs; } cases[] = {{16384, 0}, {16384, 1}, {1024, 1}, {300, 1}};
     for (auto& c : cases) {
-        StreamBuilder builder(32768, c.l, 8192);
+        StreamWriter builder(32768, c.l, 8192);
         std::string expected = "a";
         builder.Literal('a');
         for (int i = 0; i < 200; ++i) {
@@ -284,7 +285,7 @@ TEST(EngineStep, BlocksShorterThanTheLongestMatch) {
         uint16_t preferred = EngineSizeForStream(builder.StreamHeader().data(), &least, &most);
         Decoded d = Decode(builder.StreamHeader(), builder.Data(), c.paragraphs ? least : preferred);
         ASSERT_TRUE(d.ended);
-        EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), expected) << c.l;
+        EXPECT_SAME_BYTES(d.bytes, expected) << c.l;
         uint16_t full = uint16_t(engineState.windowCapacity - c.l - 32768);
         for (size_t i = 0; i + 1 < d.blocks.size(); ++i) ASSERT_EQ(d.blocks[i], full);
     }
@@ -312,16 +313,20 @@ TEST(EngineStep, RoundTripsThroughEveryWorkAreaSize) {
     };
     for (auto& c : cases) {
         std::vector<uint8_t> input = Input(c);
-        StreamBuilder builder(c.w, c.l, c.t);
-        builder.Encode(input, c.l);
+        StreamWriter builder(c.w, c.l, c.t);
+        builder.Encode(input);
         uint16_t least, most;
         uint16_t preferred = EngineSizeForStream(builder.StreamHeader().data(), &least, &most);
         for (uint16_t paragraphs : {least, preferred, most}) {
             for (uint16_t piece : {uint16_t(1), uint16_t(77), uint16_t(0xFFFF)}) {
                 if (piece == 1 && input.size() > 30000) continue;
                 Decoded d = Decode(builder.StreamHeader(), builder.Data(), paragraphs, piece);
-                ASSERT_TRUE(d.ended && !d.hung && d.guardIntact);
-                ASSERT_EQ(d.bytes, input) << c.w << " " << paragraphs << " " << piece;
+                SCOPED_TRACE("W " + std::to_string(c.w) + ", " + std::to_string(paragraphs) + " paragraphs, pieces of " +
+                             std::to_string(piece));
+                ASSERT_FALSE(d.hung);
+                ASSERT_TRUE(d.ended);
+                ASSERT_TRUE(d.guardIntact) << "the paragraph after the WorkArea was written";
+                ASSERT_SAME_BYTES(d.bytes, input);
                 uint16_t full = uint16_t(engineState.windowCapacity - c.l - c.w);
                 for (size_t i = 0; i + 1 < d.blocks.size(); ++i) ASSERT_EQ(d.blocks[i], full);
             }
@@ -334,8 +339,8 @@ TEST(EngineStep, RoundTripsThroughEveryWorkAreaSize) {
 TEST(EngineStep, DamagedStreamsEnd) {
     std::vector<uint8_t> input = Text(30000, 11);
     for (uint16_t w : {uint16_t(1000), uint16_t(32768)}) {
-        StreamBuilder builder(w, 256, 1024);
-        builder.Encode(input, 256);
+        StreamWriter builder(w, 256, 1024);
+        builder.Encode(input);
         const std::vector<uint8_t>& good = builder.Data();
         std::mt19937 random(w);
         uint16_t least, most;
@@ -368,14 +373,17 @@ TEST(EngineStep, EveryHeaderBoundary) {
     for (uint16_t w : {uint16_t(511), uint16_t(512), uint16_t(513), uint16_t(32767), uint16_t(32768), uint16_t(32769)})
         for (uint16_t l : {uint16_t(255), uint16_t(256), uint16_t(16383), uint16_t(16384), uint16_t(16385)})
             for (uint16_t t : {uint16_t(511), uint16_t(512), uint16_t(32768), uint16_t(32769)}) {
-                auto header = Header(w, l, t);
+                auto header = StreamHeaderFor(w, l, t);
                 uint16_t least = 0, most = 0;
                 uint16_t preferred = EngineSizeForStream(header.data(), &least, &most);
                 bool accepted = w >= 512 && w <= 32768 && l >= 256 && l <= 16384 && t >= 512 && t <= 32768;
                 EXPECT_EQ(preferred != 0, accepted || (l == 255 && w >= 512 && w <= 32768 && t >= 512 && t <= 32768));
                 Decoded d = Decode(header, junk, preferred ? least : 3584);
                 EXPECT_EQ(d.initialised, accepted);
-                if (accepted) EXPECT_TRUE(d.ended && !d.hung);
+                if (accepted) {
+                    EXPECT_TRUE(d.ended) << w << " " << l << " " << t;
+                    EXPECT_FALSE(d.hung) << w << " " << l << " " << t;
+                }
             }
 }
 
@@ -410,10 +418,10 @@ TEST(EngineProgress, Percentages) {
 }
 
 TEST(EngineServices, ZeroCountsAndFailures) {
-    char name[] = "/tmp/engine_testXXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    ScratchDirectory scratch("troxu-engine");
+    ASSERT_TRUE(scratch.Made());
+    std::string path = scratch.In("services");
+    const char* name = path.c_str();
     int16_t handle = HostCreate(name);
     ASSERT_GE(handle, 0);
     WorkArea area(4);
@@ -438,7 +446,6 @@ TEST(EngineServices, ZeroCountsAndFailures) {
     lastDosError = 0xFFFF;
     EXPECT_EQ(EngineAllocate(0xFFFF), 0);
     EXPECT_EQ(lastDosError, DosErrorNotEnoughMemory);
-    unlink(name);
 }
 
 }  // namespace

@@ -15,20 +15,20 @@
 
 #include "host/host.h"
 #include "tests/support/file_stamp.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
 class HostFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/troxu-host-XXXXXX";
-        dir = mkdtemp(pattern);
+        ASSERT_TRUE(scratch.Made());
+        dir = scratch.Path();
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);
     }
     void TearDown() override {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(dir);
+        if (!previous.empty()) std::filesystem::current_path(previous);
     }
     static void Put(const char* name, const std::string& bytes) {
         std::ofstream(name, std::ios::binary) << bytes;
@@ -37,6 +37,7 @@ protected:
         std::ifstream in(name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    ScratchDirectory scratch{"troxu-host"};
     std::string dir;
     std::filesystem::path previous;
 };

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "driver/exit_status.h"
-#include "hostile/archive_bytes.h"
 #include "hostile/sandbox.h"
-#include "hostile/stream_crafter.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/first_difference.h"
+#include "tests/support/stream_writer.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -50,15 +52,22 @@ struct NameCase {
     std::string name;  // the 13 name bytes (shorter: NUL-filled)
 };
 
+// "ParentSlash ../PWNED": the case and its name bytes, the unprintable ones as
+// \xHH, so that a failure and the test's listing read the same in every run.
+void PrintTo(const NameCase& c, std::ostream* out) {
+    std::string name = Printable({c.name});
+    *out << c.what << ' ' << name.substr(0, name.size() - 1);  // less Printable's trailing blank
+}
+
 class HostileName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(HostileName, IsRefusedBeforeAnythingIsAskedOrCreated) {
     Sandbox box;
-    ArchiveBytes a = ArchiveAfterStub();
+    ArchiveBuilder a = ArchiveAfterStub();
     a.Entry(StoredEntry("GOOD.TXT", "good\n"));
     a.Entry(StoredEntry(GetParam().name, "evil\n"));
     a.Entry(StoredEntry("AFTER.TXT", "after\n"));
-    box.WriteProgram(a.bytes);
+    box.WriteProgram(a.Bytes());
     RunOutcome r = box.Start("YYYYYY");
     EXPECT_ENDED(r);
     EXPECT_EQ(r.exitStatus, ExitEntryFailed);
@@ -88,9 +97,9 @@ TEST(HostileTarget, SymbolicLinksAreNeverWrittenThrough) {
         SCOPED_TRACE(target);
         Sandbox box;
         ASSERT_EQ(symlink(target, box.InRun("A.TXT").c_str()), 0);
-        ArchiveBytes a = ArchiveAfterStub();
+        ArchiveBuilder a = ArchiveAfterStub();
         a.Entry(StoredEntry("A.TXT", "through the link\n"));
-        box.WriteProgram(a.bytes);
+        box.WriteProgram(a.Bytes());
         RunOutcome r = box.Start("YY");
         EXPECT_ENDED(r);
         EXPECT_EQ(r.exitStatus, ExitEntryFailed);
@@ -104,9 +113,9 @@ TEST(HostileTarget, SymbolicLinksAreNeverWrittenThrough) {
 TEST(HostileTarget, HardLinkToAFileOutsideIsNotWrittenThrough) {
     Sandbox box;
     ASSERT_EQ(link((box.Root() + "/SENTINEL.TXT").c_str(), box.InRun("A.TXT").c_str()), 0);
-    ArchiveBytes a = ArchiveAfterStub();
+    ArchiveBuilder a = ArchiveAfterStub();
     a.Entry(StoredEntry("A.TXT", "through the link\n"));
-    box.WriteProgram(a.bytes);
+    box.WriteProgram(a.Bytes());
     RunOutcome r = box.Start("YY");
     EXPECT_ENDED(r);
     EXPECT_KEPT_TO_ITS_PLACE(box, "A.TXT");
@@ -134,10 +143,10 @@ TEST(HostileTarget, FifoDirectoryAndDeclinedOverwrite) {
         if (std::string(c.what) == "fifo") ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
         if (std::string(c.what) == "directory") ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
         if (std::string(c.what) == "file") ASSERT_TRUE(WriteWholeFile(at, Bytes{'o', 'l', 'd'}));
-        ArchiveBytes a = ArchiveAfterStub();
+        ArchiveBuilder a = ArchiveAfterStub();
         a.Entry(StoredEntry("A.TXT", "new contents\n"));
         a.Entry(StoredEntry("B.TXT", "second\n"));
-        box.WriteProgram(a.bytes);
+        box.WriteProgram(a.Bytes());
         RunOutcome r = box.Start(c.keys, 10);
         EXPECT_ENDED(r);
         EXPECT_EQ(r.exitStatus, c.status);
@@ -157,10 +166,10 @@ TEST(HostileLength, EntryLengthThatDoesNotMovePastItsHeaderEndsTheRun) {
     for (uint32_t length : {0u, 1u, 30u}) {
         SCOPED_TRACE(length);
         Sandbox box;
-        ArchiveBytes a = ArchiveAfterStub();
+        ArchiveBuilder a = ArchiveAfterStub();
         a.Entry(StoredEntry("A.TXT", "hello").Length(length));
         a.Entry(StoredEntry("B.TXT", "world"));
-        box.WriteProgram(a.bytes);
+        box.WriteProgram(a.Bytes());
         RunOutcome r = box.Start("Y");
         EXPECT_ENDED(r);
         EXPECT_EQ(r.exitStatus, ExitEntryFailed);
@@ -171,10 +180,10 @@ TEST(HostileLength, EntryLengthThatDoesNotMovePastItsHeaderEndsTheRun) {
 
 TEST(HostileLength, EntryLengthOfExactlyTheHeader) {
     Sandbox box;
-    ArchiveBytes a = ArchiveAfterStub();
+    ArchiveBuilder a = ArchiveAfterStub();
     a.Entry(StoredEntry("EMPTY.TXT", "").Length(31));
     a.Entry(StoredEntry("B.TXT", "world"));
-    box.WriteProgram(a.bytes);
+    box.WriteProgram(a.Bytes());
     RunOutcome r = box.Start("Y");
     EXPECT_ENDED(r);
     EXPECT_EQ(r.exitStatus, ExitAllDone);
@@ -188,7 +197,7 @@ TEST(HostileLength, ReadPositionThatWouldWrapPast4GiB) {
     for (int variant = 0; variant < 2; ++variant) {
         SCOPED_TRACE(variant);
         Sandbox box;
-        ArchiveBytes a = ArchiveAfterStub();
+        ArchiveBuilder a = ArchiveAfterStub();
         size_t first = a.Size();
         if (variant == 0) {
             a.Entry(StoredEntry("A.TXT", "hello").Length(0xFFFFFFFFu));
@@ -197,7 +206,7 @@ TEST(HostileLength, ReadPositionThatWouldWrapPast4GiB) {
             size_t second = a.Size();
             a.Entry(StoredEntry("B.TXT", "world").Length(uint32_t(0) - uint32_t(second - first)));
         }
-        box.WriteProgram(a.bytes);
+        box.WriteProgram(a.Bytes());
         RunOutcome r = box.Start("YNNNNNNNN", 10);
         EXPECT_ENDED(r);
         EXPECT_EQ(r.exitStatus, ExitEntryFailed);
@@ -212,9 +221,9 @@ TEST(HostileLength, StoredSizeBeyondTheData) {
     for (uint32_t size : {1000000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(size);
         Sandbox box;
-        ArchiveBytes a = ArchiveAfterStub();
+        ArchiveBuilder a = ArchiveAfterStub();
         a.Entry(StoredEntry("BIG.TXT", std::string(100, 'b')).Size(size));
-        box.WriteProgram(a.bytes);
+        box.WriteProgram(a.Bytes());
         RunOutcome r = box.Start("Y", 10);
         EXPECT_ENDED(r);
         EXPECT_EQ(r.exitStatus, ExitEntryFailed);
@@ -225,12 +234,11 @@ TEST(HostileLength, StoredSizeBeyondTheData) {
 
 TEST(HostileLength, StoredSizeBelowTheData) {
     Sandbox box;
-    ArchiveBytes a = ArchiveAfterStub();
-    HostileEntry e = StoredEntry("SHORT.TXT", "hello world");
-    e.plain = Bytes{'h', 'e', 'l'};  // the Crc16 of the three bytes the size claims
-    a.Entry(e.Size(3));
+    ArchiveBuilder a = ArchiveAfterStub();
+    // The Crc16 of the three bytes the size claims.
+    a.Entry(StoredEntry("SHORT.TXT", "hello world").Crc(FixtureCrc("hel")).Size(3));
     a.Entry(StoredEntry("B.TXT", "next"));
-    box.WriteProgram(a.bytes);
+    box.WriteProgram(a.Bytes());
     RunOutcome r = box.Start("Y");
     EXPECT_ENDED(r);
     EXPECT_EQ(r.exitStatus, ExitAllDone);
@@ -241,7 +249,7 @@ TEST(HostileLength, StoredSizeBelowTheData) {
 TEST(HostileLength, TruncatedAtEveryByte) {
     // Wherever the file ends, a run that reports success has written every
     // file it made whole; nothing else ever claims success.
-    ArchiveBytes a = ArchiveAfterStub();
+    ArchiveBuilder a = ArchiveAfterStub();
     size_t start = a.Size();
     a.Entry(StoredEntry("A.TXT", "twenty bytes of text"));
     a.Entry(StoredEntry("B.TXT", "five!"));
@@ -249,7 +257,7 @@ TEST(HostileLength, TruncatedAtEveryByte) {
     for (size_t cut = start - 12; cut <= a.Size(); ++cut) {
         SCOPED_TRACE(cut - start);
         Sandbox box;
-        box.WriteProgram(Bytes(a.bytes.begin(), a.bytes.begin() + long(cut)));
+        box.WriteProgram(a.Bytes().substr(0, cut));
         RunOutcome r = box.Start("Y", 10);
         EXPECT_ENDED(r);
         EXPECT_KEPT_TO_ITS_PLACE(box);
@@ -277,12 +285,12 @@ TEST(HostileMarker, MarkerCutByEveryBlockBoundary) {
     for (long j = -2; j <= 10; ++j) {
         SCOPED_TRACE(j);
         Sandbox box;
-        ArchiveBytes a;
-        a.Append(StubBytes());
-        a.PadTo(size_t(blockStart + j));
+        ArchiveBuilder a;
+        a.Raw(StubBytes());
+        a.PadToSize(size_t(blockStart + j));
         a.Marker();
         a.Entry(StoredEntry("A.TXT", "found"));
-        box.WriteProgram(a.bytes);
+        box.WriteProgram(a.Bytes());
         RunOutcome r = box.Start("Y");
         EXPECT_ENDED(r);
         EXPECT_EQ(r.exitStatus, ExitAllDone);
@@ -296,7 +304,7 @@ TEST(HostileMarker, OnlyTheMarkerOrNone) {
         Bytes tail;  // after the stub and its padding
         int status;
     };
-    std::string m = MarkerText();
+    std::string m = ArchiveMarkerBytes().substr(0, 11);
     Bytes marker(m.begin(), m.end());
     Bytes withNul = marker;
     withNul.push_back(0);
@@ -311,9 +319,9 @@ TEST(HostileMarker, OnlyTheMarkerOrNone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Sandbox box;
-        ArchiveBytes a;
-        a.Append(StubBytes()).PadTo((StubBytes().size() + 511) / 512 * 512).Append(c.tail);
-        box.WriteProgram(a.bytes);
+        ArchiveBuilder a;
+        a.Raw(StubBytes()).PadTo(512).Raw(c.tail);
+        box.WriteProgram(a.Bytes());
         RunOutcome r = box.Start("Y");
         EXPECT_ENDED(r);
         EXPECT_EQ(r.exitStatus, c.status);
@@ -324,10 +332,10 @@ TEST(HostileMarker, OnlyTheMarkerOrNone) {
 
 TEST(HostileMarker, FillAfterTheLastEntryIsTheEnd) {
     Sandbox box;
-    ArchiveBytes a = ArchiveAfterStub();
+    ArchiveBuilder a = ArchiveAfterStub();
     a.Entry(StoredEntry("GOOD.TXT", "good\n"));
-    a.Append(Bytes(123, 0x1A));
-    box.WriteProgram(a.bytes);
+    a.Raw(Bytes(123, 0x1A));
+    box.WriteProgram(a.Bytes());
     RunOutcome r = box.Start("Y");
     EXPECT_ENDED(r);
     EXPECT_EQ(r.exitStatus, ExitAllDone);
@@ -339,13 +347,13 @@ TEST(HostileMarker, FillAfterTheLastEntryIsTheEnd) {
 
 TEST(HostileMany, TwoThousandTinyEntries) {
     Sandbox box;
-    ArchiveBytes a = ArchiveAfterStub();
+    ArchiveBuilder a = ArchiveAfterStub();
     for (int i = 0; i < 2000; ++i) {
         char name[16];
         snprintf(name, sizeof name, "F%04d.TXT", i);
         a.Entry(StoredEntry(name, std::string(1, char('a' + i % 26))));
     }
-    box.WriteProgram(a.bytes);
+    box.WriteProgram(a.Bytes());
     RunOutcome r = box.Start("Y", 60);
     EXPECT_ENDED(r);
     EXPECT_EQ(r.exitStatus, ExitAllDone);
@@ -378,12 +386,12 @@ struct CompressedOutcome {
 
 CompressedOutcome RunCompressed(const Bytes& stream, const Bytes& plain, int64_t size = -1) {
     Sandbox box;
-    ArchiveBytes a = ArchiveAfterStub();
-    HostileEntry e = CompressedEntry("C.BIN", stream, plain);
+    ArchiveBuilder a = ArchiveAfterStub();
+    FixtureEntry e = CompressedEntry("C.BIN", stream, plain);
     if (size >= 0) e.Size(uint32_t(size));
     a.Entry(e);
     a.Entry(StoredEntry("AFTER.TXT", "after\n"));
-    box.WriteProgram(a.bytes);
+    box.WriteProgram(a.Bytes());
     CompressedOutcome out;
     out.run = box.Start("Y", 20);
     EXPECT_ENDED(out.run);
@@ -392,7 +400,7 @@ CompressedOutcome RunCompressed(const Bytes& stream, const Bytes& plain, int64_t
     out.written = Exists(at) && ReadWholeFile(at) == plain;
     out.absentOrEmpty = !Exists(at) || ReadWholeFile(at).empty();
     if (out.run.exitStatus == ExitAllDone) {
-        EXPECT_TRUE(out.written);
+        EXPECT_SAME_BYTES(ReadWholeFile(at), plain);
         EXPECT_TRUE(Exists(box.InRun("AFTER.TXT")));
     } else {
         EXPECT_EQ(out.run.exitStatus, ExitEntryFailed);
@@ -413,7 +421,7 @@ Bytes WithHeader(const Bytes& stream, size_t offset, uint16_t value) {
 
 TEST(HostileStream, SoundStreamsDecodeWhateverTheClaimedSize) {
     Bytes plain = SampleText();
-    Bytes stream = CraftStream(plain);
+    Bytes stream = EncodeStream(plain);
     for (int64_t size : {int64_t(-1), int64_t(0), int64_t(1), int64_t(0xFFFFFFFF)}) {
         SCOPED_TRACE(size);
         EXPECT_EQ(RunCompressed(stream, plain, size).run.exitStatus, ExitAllDone);
@@ -444,20 +452,20 @@ TEST(HostileStream, StreamHeaderAtEveryBoundaryOfItsRanges) {
         uint16_t w = c.offset == 3 && c.accepted ? c.value : 32768;
         uint16_t l = c.offset == 5 && c.accepted ? c.value : 1024;
         uint16_t t = c.offset == 7 && c.accepted ? c.value : 8192;
-        Bytes stream = WithHeader(CraftStream(plain, w, l, t), c.offset, c.value);
+        Bytes stream = WithHeader(EncodeStream(plain, w, l, t), c.offset, c.value);
         CompressedOutcome out = RunCompressed(stream, plain);
         EXPECT_EQ(out.run.exitStatus, c.accepted ? ExitAllDone : ExitEntryFailed);
     }
     // Nine bytes of the end-of-file fill as a StreamHeader.
     Bytes fill(9, 0x1A);
-    Bytes rest = CraftStream(plain);
+    Bytes rest = EncodeStream(plain);
     fill.insert(fill.end(), rest.begin() + 9, rest.end());
     EXPECT_EQ(RunCompressed(fill, plain).run.exitStatus, ExitEntryFailed);
 }
 
 TEST(HostileStream, TruncatedAtEveryByte) {
     Bytes plain = SampleText();
-    Bytes stream = CraftStream(plain);
+    Bytes stream = EncodeStream(plain);
     for (size_t keep = 0; keep <= stream.size(); ++keep) {
         SCOPED_TRACE(keep);
         Bytes cut(stream.begin(), stream.begin() + long(keep));
@@ -477,47 +485,47 @@ TEST(HostileStream, DamagedStreamsEndTheEntry) {
     std::vector<Case> cases;
     {
         // Two bytes in the window, then distance 3.
-        StreamCrafter c(32768, 1024, 8192);
+        StreamWriter c(32768, 1024, 8192);
         c.Literal('A');
         c.Literal('B');
         EXPECT_TRUE(c.Match(3, 2));
         c.Literals(plain);
         c.End();
-        cases.push_back({"match before the window's start", c.Finish()});
+        cases.push_back({"match before the window's start", c.Stream()});
     }
     {
         // Length class K - 1 codes up to 2^K = 2048 bytes; L is 1024.
-        StreamCrafter c(32768, 1024, 8192);
+        StreamWriter c(32768, 1024, 8192);
         c.Literal('A');
         EXPECT_TRUE(c.Match(1, 2048));
         c.End();
-        cases.push_back({"match longer than L", c.Finish()});
+        cases.push_back({"match longer than L", c.Stream()});
     }
     {
         // W = 1000, L = 256: the preferred window of 9456 bytes is handed
         // out at 9200 and keeps 1000 bytes; distance class 9 reaches 1023.
-        StreamCrafter c(1000, 256, 8192);
+        StreamWriter c(1000, 256, 8192);
         for (int i = 0; i < 9200; ++i) c.Literal(uint8_t(i * 7));
         EXPECT_TRUE(c.Match(1023, 100));
         c.End();
-        cases.push_back({"distance past the history after a move", c.Finish()});
+        cases.push_back({"distance past the history after a move", c.Stream()});
     }
     {
         // Literals up to the end of the file and no EndSymbol.
         Bytes many;
         for (int i = 0; i < 100000; ++i) many.push_back(uint8_t((i * 31) ^ (i >> 5)));
-        cases.push_back({"no EndSymbol", CraftStream(many, 32768, 1024, 8192, false)});
+        cases.push_back({"no EndSymbol", EncodeStream(many, 32768, 1024, 8192, false)});
     }
     {
         Bytes noise(9000);
         uint32_t x = 12345;
         for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
-        Bytes s = CraftStream(Bytes{}, 32768, 1024, 8192, false);
+        Bytes s = EncodeStream(Bytes{}, 32768, 1024, 8192, false);
         s.insert(s.end(), noise.begin(), noise.end());
         cases.push_back({"random bits", s});
     }
     {
-        Bytes s = CraftStream(plain);
+        Bytes s = EncodeStream(plain);
         s[9] = 3;  // no startMark: a headerLength of 3 whose last byte is not 0xFF
         cases.push_back({"no startMark", s});
     }
@@ -532,13 +540,13 @@ TEST(HostileTarget, TheProgramsOwnFileIsNeverOverwritten) {
     // Run where it lies, the program meets an entry of its own name: writing
     // it would cut the archive it is reading, and lose it and the entry both.
     Sandbox box;
-    ArchiveBytes a = ArchiveAfterStub();
+    ArchiveBuilder a = ArchiveAfterStub();
     a.Entry(StoredEntry("SETUP.EXE", "an entry named like the program\n"));
     a.Entry(StoredEntry("AFTER.TXT", "after\n"));
-    box.WriteProgram(a.bytes, "SETUP.EXE");
+    box.WriteProgram(a.Bytes(), "SETUP.EXE");
     RunOutcome r = box.Start("YY");
     EXPECT_ENDED(r);
-    EXPECT_EQ(ReadWholeFile(box.InRun("SETUP.EXE")), a.bytes);
+    EXPECT_SAME_BYTES(ReadWholeFile(box.InRun("SETUP.EXE")), a.Bytes());
 }
 
 TEST(HostileStream, LongMatchesRightAfterAWindowMove) {
@@ -546,7 +554,7 @@ TEST(HostileStream, LongMatchesRightAfterAWindowMove) {
     // hands out 8192 at a time, less than L, so after a move the window can
     // still hold more than windowCapacity - L bytes, and the next match of L
     // bytes must not run past the window's end.
-    StreamCrafter c(32768, 16384, 8192);
+    StreamWriter c(32768, 16384, 8192);
     c.Literal('a');
     EXPECT_TRUE(c.Match(1, 16384));
     EXPECT_TRUE(c.Match(1, 16384));
@@ -555,5 +563,5 @@ TEST(HostileStream, LongMatchesRightAfterAWindowMove) {
     EXPECT_TRUE(c.Match(1, 16384));
     c.Literal('b');
     c.End();
-    EXPECT_EQ(RunCompressed(c.Finish(), c.Plain()).run.exitStatus, ExitAllDone);
+    EXPECT_EQ(RunCompressed(c.Stream(), c.Plain()).run.exitStatus, ExitAllDone);
 }

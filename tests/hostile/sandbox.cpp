@@ -66,36 +66,19 @@ bool Same(const NodeState& a, const NodeState& b) {
 
 bool InRunDirectory(const std::string& path) { return path.rfind("run/", 0) == 0; }
 
-void RemoveTree(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR* dir = opendir(path.c_str())) {
-            while (dirent* e = readdir(dir)) {
-                std::string name = e->d_name;
-                if (name != "." && name != "..") RemoveTree(path + "/" + name);
-            }
-            closedir(dir);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
 }  // namespace
 
-const Bytes& StubBytes() {
-    static const Bytes stub = ReadWholeFile(TROXU_SFX_PATH);
+const std::string& StubBytes() {
+    static const std::string stub = [] {
+        Bytes b = ReadWholeFile(TROXU_SFX_PATH);
+        return std::string(b.begin(), b.end());
+    }();
     return stub;
 }
 
-ArchiveBytes ArchiveAfterStub() {
-    ArchiveBytes a;
-    a.Append(StubBytes());
-    a.PadTo((a.Size() + 511) / 512 * 512);
-    a.Marker();
+ArchiveBuilder ArchiveAfterStub() {
+    ArchiveBuilder a;
+    a.Stub(StubBytes()).PadTo(512).Marker();
     return a;
 }
 
@@ -116,28 +99,19 @@ std::string Printable(const std::vector<std::string>& paths) {
     return s;
 }
 
-Sandbox::Sandbox() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/troxu-hostile-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    Check(mkdtemp(name.data()) != nullptr, "mkdtemp");
-    root_ = name.data();
-    Check(mkdir((root_ + "/sandbox").c_str(), 0755) == 0, "mkdir sandbox");
-    root_ += "/sandbox";
+Sandbox::Sandbox() : scratch_("troxu-hostile") {
+    Check(scratch_.Made(), "scratch directory");
+    if (getenv("TROXU_KEEP_SANDBOX") != nullptr) scratch_.Keep();
+    root_ = scratch_.In("sandbox");
+    Check(mkdir(root_.c_str(), 0755) == 0, "mkdir sandbox");
     Check(mkdir(Run().c_str(), 0755) == 0, "mkdir run");
     Check(mkdir((root_ + "/sibling").c_str(), 0755) == 0, "mkdir sibling");
     const std::string sentinel = "sentinel: must never change\n";
-    Check(WriteWholeFile(root_ + "/SENTINEL.TXT", Bytes(sentinel.begin(), sentinel.end())), "sentinel");
-    Check(WriteWholeFile(root_ + "/sibling/KEEP.TXT", Bytes(sentinel.begin(), sentinel.end())), "keep");
+    Check(WriteWholeFile(root_ + "/SENTINEL.TXT", sentinel), "sentinel");
+    Check(WriteWholeFile(root_ + "/sibling/KEEP.TXT", sentinel), "keep");
 }
 
-Sandbox::~Sandbox() {
-    std::string outer = root_.substr(0, root_.size() - std::string("/sandbox").size());
-    if (getenv("TROXU_KEEP_SANDBOX") == nullptr) RemoveTree(outer);
-}
-
-void Sandbox::WriteProgram(const Bytes& programBytes, const std::string& nameInRun) {
+void Sandbox::WriteProgram(const std::string& programBytes, const std::string& nameInRun) {
     program_ = nameInRun.empty() ? root_ + "/prog" : InRun(nameInRun);
     Check(WriteWholeFile(program_, programBytes, 0755), "program file");
 }

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "hostile/archive_bytes.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/whole_file.h"
 
 struct NodeState {
     char type = '?';  // f file, d directory, l link, p fifo
@@ -36,8 +38,9 @@ struct RunOutcome {
 
 class Sandbox {
 public:
+    // Under a scratch directory, kept after the test when TROXU_KEEP_SANDBOX
+    // is set.
     Sandbox();
-    ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
@@ -47,7 +50,7 @@ public:
 
     // The program file: the stub followed by the archive bytes given;
     // named prog beside run/, or inside run/ under the name given.
-    void WriteProgram(const Bytes& programBytes, const std::string& nameInRun = "");
+    void WriteProgram(const std::string& programBytes, const std::string& nameInRun = "");
     // Run it in run/ with the keys on standard input and no terminal,
     // killed after timeoutSeconds. The snapshot before is taken here.
     RunOutcome Start(const std::string& keys, int timeoutSeconds = 20);
@@ -63,13 +66,14 @@ public:
     std::vector<std::string> Created() const;
 
 private:
+    ScratchDirectory scratch_;
     std::string root_;
     std::string program_;
     Snapshot before_;
 };
 
 // The stub the program file starts with.
-const Bytes& StubBytes();
+const std::string& StubBytes();
 // The archive bytes behind a stub: padding to a multiple of 512 and the marker.
-ArchiveBytes ArchiveAfterStub();
+ArchiveBuilder ArchiveAfterStub();
 std::string Printable(const std::vector<std::string>& paths);

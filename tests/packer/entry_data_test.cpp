@@ -6,11 +6,12 @@
 
 #include <string>
 
-#include "hostile/archive_bytes.h"
-#include "hostile/stream_crafter.h"
 #include "packer/archive_scan.h"
 #include "packer/entry_data.h"
 #include "packer/exit_codes.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/stream_writer.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -23,30 +24,30 @@ TEST(EntryReader, SaysWhyAStreamEnded) {
         EntryOutcome outcome;
         const char* reason;
     };
-    StreamCrafter before(32768, 1024, 8192);
+    StreamWriter before(32768, 1024, 8192);
     before.Literal('A');
     before.Literal('B');
     ASSERT_TRUE(before.Match(3, 2));
     before.End();
-    StreamCrafter tooLong(32768, 1024, 8192);
+    StreamWriter tooLong(32768, 1024, 8192);
     tooLong.Literal('A');
     ASSERT_TRUE(tooLong.Match(1, 2048));
     tooLong.End();
-    Bytes cut = CraftStream(Plain(), 32768, 1024, 8192, false);
+    Bytes cut = EncodeStream(Plain(), 32768, 1024, 8192, false);
     Case cases[] = {
-        {"SOUND", CraftStream(Plain()), EntryOutcome::Ok, ""},
-        {"BEFORE", before.Finish(), EntryOutcome::BadEntry, "damaged stream: match reaches before the decoded history"},
-        {"TOOLONG", tooLong.Finish(), EntryOutcome::BadEntry, "damaged stream: match longer than"},
+        {"SOUND", EncodeStream(Plain()), EntryOutcome::Ok, ""},
+        {"BEFORE", before.Stream(), EntryOutcome::BadEntry, "damaged stream: match reaches before the decoded history"},
+        {"TOOLONG", tooLong.Stream(), EntryOutcome::BadEntry, "damaged stream: match longer than"},
         {"NOEND", cut, EntryOutcome::BadEntry, "damaged stream: input ended without the end symbol"},
     };
-    ArchiveBytes archive;
+    ArchiveBuilder archive;
     archive.Marker();
     for (const Case& c : cases) archive.Entry(CompressedEntry(c.name, c.stream, Plain()));
     char path[] = "/tmp/troxu-entry-data-XXXXXX";
     int made = mkstemp(path);
     ASSERT_GE(made, 0);
     close(made);
-    ASSERT_TRUE(WriteWholeFile(path, archive.bytes));
+    ASSERT_TRUE(WriteWholeFile(path, archive.Bytes()));
 
     ArchiveFile file;
     ASSERT_EQ(OpenArchive(path, &file), ExitOk);

@@ -15,6 +15,13 @@ finish() {
     if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed" >&2; exit 1; fi
     echo "all checks passed"
 }
+# Byte for byte the same files; else says where they part and both sizes.
+same_file() {  # same_file EXPECTED ACTUAL
+    local where
+    if where=$(cmp -- "$1" "$2" 2>&1); then return 0; fi
+    echo "  ${where}; sizes $(stat -c %s -- "$1" 2>/dev/null || echo none) and $(stat -c %s -- "$2" 2>/dev/null || echo none)" >&2
+    return 1
+}
 # The exit status of a command, without set -e ending the script; the
 # command's standard output goes to standard error.
 status_of() { local s=0; "$@" >&2 || s=$?; echo "$s"; }

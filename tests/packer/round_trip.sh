@@ -41,7 +41,7 @@ printf 'Yx' | ../packed > ../run.out 2> ../run.err || fail "packed file exited $
 cd "$WORK"
 for n in $names; do
     if [ ! -f "run/$n" ]; then fail "run: $n missing"; continue; fi
-    check "run: $n bytes" cmp -s "src/$n" "run/$n"
+    check "run: $n bytes" same_file "src/$n" "run/$n"
     [ "$n" = OLD.TXT ] && continue
     check "run: $n date" test "$(stat -c %Y "src/$n")" = "$(stat -c %Y "run/$n")"
 done
@@ -102,7 +102,7 @@ check "-t fails on a flipped compressed byte" test "$(status_of "$TROXU" -t big-
 
 # -x -d: into a new directory; existing files refused, skipped or replaced.
 check "-x exits 0" test "$(status_of "$TROXU" -x packed -d out/sub 2> x.out)" -eq 0
-for n in $names; do check "-x: $n" cmp -s "src/$n" "out/sub/$n"; done
+for n in $names; do check "-x: $n" same_file "src/$n" "out/sub/$n"; done
 check "-x: date" test "$(stat -c %Y src/TEXT.TXT)" = "$(stat -c %Y out/sub/TEXT.TXT)"
 check "-x: read-only" test "$(( 0$(stat -c %a out/sub/check.txt) & 0222 ))" -eq 0
 printf 'mine' > out/sub/TEXT.TXT
@@ -114,13 +114,13 @@ check "-x -n: file kept" test "$(cat out/sub/TEXT.TXT)" = mine
 printf 'victim' > victim
 ln -sf "$WORK/victim" out/sub/BIG.TXT
 check "-x -o: exit 0" test "$(status_of "$TROXU" -q -x packed -d out/sub -o)" -eq 0
-check "-x -o: replaced" cmp -s src/TEXT.TXT out/sub/TEXT.TXT
-check "-x -o: link replaced" cmp -s src/BIG.TXT out/sub/BIG.TXT
+check "-x -o: replaced" same_file src/TEXT.TXT out/sub/TEXT.TXT
+check "-x -o: link replaced" same_file src/BIG.TXT out/sub/BIG.TXT
 check "-x -o: link target untouched" test "$(cat victim)" = victim
 check "-x: no temporary files" test -z "$(ls -A out/sub | grep '^\.')"
 check "-x of a damaged archive: exit 5" test "$(status_of "$TROXU" -q -x flipped -d bad 2>/dev/null)" -eq 5
 check "-x of a damaged archive: bad file not written" test ! -e bad/RANDOM.BIN
-check "-x of a damaged archive: good files written" cmp -s src/BIG.TXT bad/BIG.TXT
+check "-x of a damaged archive: good files written" same_file src/BIG.TXT bad/BIG.TXT
 
 # Hand-damaged copies: an entry name with a directory part, and an entry
 # length shorter than a header.
@@ -132,7 +132,7 @@ cp packed escape
 patch escape $(( first + 14 )) '../ESCAPE\0'
 check "-x refuses a directory part: exit 5" test "$(status_of "$TROXU" -q -x escape -d jail 2>/dev/null)" -eq 5
 check "-x refuses a directory part: nothing outside" test ! -e ESCAPE -a ! -e jail/ESCAPE
-check "-x refuses a directory part: the others written" cmp -s src/BIG.TXT jail/BIG.TXT
+check "-x refuses a directory part: the others written" same_file src/BIG.TXT jail/BIG.TXT
 cp packed short
 patch short "$first" '\005\000\000\000'
 check "-l of a broken chain: exit 4" test "$(status_of "$TROXU" -l short 2>/dev/null)" -eq 4
@@ -145,7 +145,7 @@ if [ $compressor = yes ]; then
     check "W, L and T in the StreamHeader" test "$(grep -c -aP '\x09\xFF\xFE\xE8\x03\x2C\x01\x58\x02' tuned)" -eq 1
     check "tuned stream tests intact" test "$(status_of "$TROXU" -q -t tuned)" -eq 0
     mkdir tuned-run && (cd tuned-run && printf 'Yx' | ../tuned > /dev/null) || fail "tuned run exited $?"
-    check "tuned stream extracts" cmp -s src/BIG.TXT tuned-run/BIG.TXT
+    check "tuned stream extracts" same_file src/BIG.TXT tuned-run/BIG.TXT
 fi
 "$TROXU" -q --store src/BIG.TXT src/TEXT.TXT stored
 check "--store stores" test "$("$TROXU" -l stored | grep -c ' stored ')" -eq 2

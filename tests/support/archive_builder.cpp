@@ -48,6 +48,32 @@ std::string FixtureHeader(const FixtureEntry& e) {
     return out;
 }
 
+FixtureEntry StoredEntry(const std::string& name, const std::string& contents) {
+    FixtureEntry e;
+    e.name = name;
+    e.data = contents;
+    return e;
+}
+
+FixtureEntry CompressedEntry(const std::string& name, const std::string& stream, const std::string& plain) {
+    FixtureEntry e;
+    e.name = name;
+    e.method = 0;
+    e.data = stream;
+    e.plain = plain;
+    return e;
+}
+
+FixtureEntry CompressedEntry(const std::string& name, const std::vector<uint8_t>& stream,
+                             const std::vector<uint8_t>& plain) {
+    return CompressedEntry(name, std::string(stream.begin(), stream.end()), std::string(plain.begin(), plain.end()));
+}
+
+ArchiveBuilder& ArchiveBuilder::PadToSize(size_t size, char fill) {
+    if (bytes_.size() < size) bytes_.resize(size, fill);
+    return *this;
+}
+
 ArchiveBuilder& ArchiveBuilder::PadTo(size_t alignment) {
     if (alignment != 0 && bytes_.size() % alignment != 0) bytes_.resize(bytes_.size() + alignment - bytes_.size() % alignment, '\0');
     return *this;
@@ -62,10 +88,7 @@ ArchiveBuilder& ArchiveBuilder::Marker(char twelfth) {
 ArchiveBuilder& ArchiveBuilder::Entry(const FixtureEntry& entry) { return Raw(FixtureHeader(entry) + entry.data); }
 
 ArchiveBuilder& ArchiveBuilder::Stored(const std::string& name, const std::string& data) {
-    FixtureEntry e;
-    e.name = name;
-    e.data = data;
-    return Entry(e);
+    return Entry(StoredEntry(name, data));
 }
 
 bool ArchiveBuilder::WriteTo(const std::string& path) const {

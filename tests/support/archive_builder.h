@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 // One entry. Fields left unset are derived: the length from the data (31 +
 // data), the Crc16 and size from the data, the name written with NULs after
@@ -27,7 +28,20 @@ struct FixtureEntry {
     int64_t size = -1;         // uncompressedSize; -1: data.size() (stored) or plain.size()
     std::string plain;         // compressed entries: the bytes the data decodes to
     std::string rawName;       // when not empty: the 13 name bytes as they are
+
+    // Header fields set to any value, sane or not.
+    FixtureEntry& Length(uint32_t v) { length = v; return *this; }
+    FixtureEntry& Crc(uint16_t v) { crc = v; return *this; }
+    FixtureEntry& Size(uint32_t v) { size = v; return *this; }
 };
+
+// A stored entry of the contents given.
+FixtureEntry StoredEntry(const std::string& name, const std::string& contents);
+// A compressed entry: data = the stream (StreamHeader first), plain = what it
+// decodes to.
+FixtureEntry CompressedEntry(const std::string& name, const std::string& stream, const std::string& plain);
+FixtureEntry CompressedEntry(const std::string& name, const std::vector<uint8_t>& stream,
+                             const std::vector<uint8_t>& plain);
 
 // "elitnavrouQ" and a NUL: built here from the parts, so that no binary
 // holds it in one piece.
@@ -44,12 +58,18 @@ public:
     // Zero bytes up to the next multiple of alignment (512: where the packer
     // puts the marker).
     ArchiveBuilder& PadTo(size_t alignment);
+    // Fill bytes up to a size in all (nothing when already that long).
+    ArchiveBuilder& PadToSize(size_t size, char fill = '\0');
     // The 12 marker bytes; the twelfth may be something other than NUL.
     ArchiveBuilder& Marker(char twelfth = '\0');
     ArchiveBuilder& Entry(const FixtureEntry& entry);
     ArchiveBuilder& Stored(const std::string& name, const std::string& data);
     ArchiveBuilder& Raw(const std::string& bytes) {
         bytes_ += bytes;
+        return *this;
+    }
+    ArchiveBuilder& Raw(const std::vector<uint8_t>& bytes) {
+        bytes_.append(bytes.begin(), bytes.end());
         return *this;
     }
 

@@ -1,4 +1,4 @@
-#include "tests/encoder/reference_tree.h"
+#include "tests/support/reference_tree.h"
 
 namespace reference {
 
