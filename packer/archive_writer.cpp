@@ -12,6 +12,7 @@
 #include "archive/crc16.h"
 #include "archive/entry_header.h"
 #include "archive/marker.h"
+#include "packer/destination.h"
 #include "packer/exit_codes.h"
 
 namespace {
@@ -173,27 +174,6 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// DEST must not be a directory nor one of the sources.
-bool CheckDestination(const std::string& dest, const std::vector<SourceFile>& sources) {
-    struct stat st;
-    if (stat(dest.c_str(), &st) != 0) {
-        if (errno == ENOENT) return true;
-        Complain(dest, errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "troxu: %s: is a directory\n", dest.c_str());
-        return false;
-    }
-    for (const SourceFile& source : sources) {
-        if (source.device == st.st_dev && source.inode == st.st_ino) {
-            fprintf(stderr, "troxu: %s: DEST is also a source (%s)\n", dest.c_str(), source.path.c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string Percent(uint64_t part, uint64_t whole) {
     if (whole == 0) return "  -  ";
     char text[16];
@@ -205,7 +185,9 @@ std::string Percent(uint64_t part, uint64_t whole) {
 
 int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
     const std::string& dest = job.destination;
-    if (!CheckDestination(dest, sources)) return ExitRefused;
+    std::string replaced;  // DEST, or the file a symbolic link DEST leads to
+    int checked = CheckDestination(dest, job.force, sources, &replaced);
+    if (checked != ExitOk) return checked;
 
     char marker[MarkerBytes];
     MakeMarker(marker);
@@ -216,7 +198,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         return ExitUsage;
     }
 
-    std::string temporary = DirectoryOf(dest) + "/." + BaseName(dest) + ".troxu-XXXXXX";
+    std::string temporary = DirectoryOf(replaced) + "/." + BaseName(replaced) + ".troxu-XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     GuardTemporary();  // before the file exists, so that no signal finds it unguarded
@@ -367,7 +349,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         RemovePending();
         return ExitIoFailed;
     }
-    if (rename(temporary.c_str(), dest.c_str()) != 0) {
+    if (rename(temporary.c_str(), replaced.c_str()) != 0) {
         Complain(dest, errno);
         RemovePending();
         return ExitIoFailed;

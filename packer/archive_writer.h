@@ -16,6 +16,7 @@ struct PackJob {
     StubImage stub;
     CompressSettings compress;
     bool store = false;
+    bool force = false;  // replace an existing DEST that holds no archive
     bool quiet = false;
     bool verbose = false;
 };

@@ -12,6 +12,7 @@
 #include "packer/exit_codes.h"
 #include "packer/options.h"
 #include "packer/sources.h"
+#include "packer/version.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int Pack(const PackerOptions& options) {
         if (!DosDestination(&job.destination)) return ExitRefused;
     }
     job.store = options.store;
+    job.force = options.force;
     job.quiet = options.quiet;
     job.verbose = options.verbose;
     job.compress.level = options.level;
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
     }
     switch (options.mode) {
     case PackerMode::Help: PrintHelp(stdout); return ExitOk;
+    case PackerMode::Version: printf("troxu %s\n", TroxuVersion); return ExitOk;
     case PackerMode::List: return ListArchive(options);
     case PackerMode::Test: return TestArchive(options);
     case PackerMode::Extract: return ExtractArchive(options);

@@ -6,7 +6,7 @@
 
 namespace {
 
-enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos };
+enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos, OptVersion };
 
 const option longOptions[] = {
     {"list", required_argument, nullptr, 'l'},
@@ -24,6 +24,8 @@ const option longOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
+    {"force", no_argument, nullptr, 'f'},
+    {"version", no_argument, nullptr, OptVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -57,7 +59,7 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, ":l:t:x:d:onqvh0123456789", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":l:t:x:d:onqvhf0123456789", longOptions, nullptr)) != -1) {
         uint32_t value = 0;
         switch (c) {
         case 'l':
@@ -85,6 +87,8 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
         case 'q': options->quiet = true; options->verbose = false; break;
         case 'v': options->verbose = true; options->quiet = false; break;
         case 'h': options->mode = PackerMode::Help; return true;
+        case OptVersion: options->mode = PackerMode::Version; return true;
+        case 'f': options->force = true; packOnly = true; break;
         case OptLevel:
             if (!ParseNumber(optarg, 0, 9, &value)) {
                 *error = std::string("--level takes 0 to 9, not '") + optarg + "'";
@@ -181,6 +185,7 @@ void PrintHelp(FILE* to) {
         "  --rescale=T           code tree rescale threshold T, 512..32768 (default 8192)\n"
         "  --store               store every file without compressing it\n"
         "  --dos                 write a DOS executable (DEST.EXE when DEST has no extension)\n"
+        "  -f, --force           replace an existing DEST even when it holds no archive\n"
         "Extracting:\n"
         "  -d, --directory=DIR   extract into DIR (made when missing)\n"
         "  -o, --overwrite       replace existing files\n"
@@ -189,6 +194,7 @@ void PrintHelp(FILE* to) {
         "  -q, --quiet           errors only\n"
         "  -v, --verbose         more detail\n"
         "  -h, --help            this text\n"
+        "  --version             the version of troxu\n"
         "\n"
         "Exit status: 0 done; 1 bad command line; 2 a source, name or DEST refused\n"
         "(nothing written); 3 a read or write failed (DEST untouched); 4 not an\n"
