@@ -149,14 +149,15 @@ bool CopyStored(int fd, OutputFile* out, uint64_t* bytes, uint16_t* crc, int* re
     std::vector<uint8_t> chunk(CopyChunk);
     *bytes = 0;
     *crc = 0;
-    for (;;) {
-        ssize_t n = read(fd, chunk.data(), chunk.size());
+    while (*bytes < source.size) {
+        uint64_t left = source.size - *bytes;
+        ssize_t n = read(fd, chunk.data(), left < chunk.size() ? size_t(left) : chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *readError = errno;
             return false;
         }
-        if (n == 0) return true;
+        if (n == 0) return true;  // ended early: the caller sees the size fall short
         *crc = Crc16UpdateBytes(chunk.data(), size_t(n), *crc);
         *bytes += uint64_t(n);
         if (!out->Write(chunk.data(), size_t(n))) {
@@ -165,6 +166,31 @@ bool CopyStored(int fd, OutputFile* out, uint64_t* bytes, uint16_t* crc, int* re
         }
         progress->Show(source.name, *bytes, source.size);
     }
+    return true;
+}
+
+bool SameAsChecked(const struct stat& st, const SourceFile& source) {
+    return uint64_t(st.st_size) == source.size && int64_t(st.st_mtim.tv_sec) == source.mtimeSeconds &&
+           long(st.st_mtim.tv_nsec) == source.mtimeNanoseconds;
+}
+
+// After exactly the checked size was read: nothing more to read, and the
+// size and modification time still those that were checked. An entry of a
+// file that changed meanwhile would hold neither the old file nor the new.
+bool UnchangedAfterReading(int fd, const SourceFile& source, uint64_t bytesRead) {
+    if (bytesRead != source.size) return false;
+    uint8_t extra;
+    ssize_t n;
+    do n = read(fd, &extra, 1);
+    while (n < 0 && errno == EINTR);
+    if (n != 0) return false;
+    struct stat st;
+    return fstat(fd, &st) == 0 && SameAsChecked(st, source);
+}
+
+void ComplainChanged(const SourceFile& source) {
+    fprintf(stderr, "troxu: %s: changed while it was being packed (checked at %llu bytes); nothing written\n",
+            source.path.c_str(), (unsigned long long)source.size);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -249,6 +275,12 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
             Complain(source.path, openError);
             return fail(ExitIoFailed);
         }
+        if (st.st_dev != source.device || st.st_ino != source.inode || !SameAsChecked(st, source)) {
+            close(in);
+            progress.Clear();
+            ComplainChanged(source);
+            return fail(ExitIoFailed);
+        }
         uint64_t entryStart = out.Position();
         uint64_t dataStart = entryStart + EntryHeaderBytes;
         uint8_t raw[EntryHeaderBytes] = {};
@@ -263,7 +295,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         if (compress && source.size > 0) {
             bool sinkFailed = false;
             CompressOutcome outcome = CompressFile(
-                in, job.compress, source.size,
+                in, job.compress, source.size, source.size,
                 [&](const uint8_t* b, size_t n) {
                     if (out.Write(b, n)) return true;
                     sinkFailed = true;
@@ -278,6 +310,12 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
             if (outcome.status == CompressOutcome::WriteFailed || sinkFailed) {
                 close(in);
                 return writeFailed();
+            }
+            if (outcome.status == CompressOutcome::Done && !UnchangedAfterReading(in, source, outcome.bytesIn)) {
+                close(in);
+                progress.Clear();
+                ComplainChanged(source);
+                return fail(ExitIoFailed);
             }
             if (outcome.status == CompressOutcome::Done && outcome.bytesOut < outcome.bytesIn) {
                 method = MethodCompressed;
@@ -303,6 +341,12 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
                 close(in);
                 if (writeFault) return writeFailed();
                 Complain(source.path, readError);
+                return fail(ExitIoFailed);
+            }
+            if (!UnchangedAfterReading(in, source, bytes)) {
+                close(in);
+                progress.Clear();
+                ComplainChanged(source);
                 return fail(ExitIoFailed);
             }
         }

@@ -31,8 +31,9 @@ using ProgressHook = std::function<void(uint64_t bytesIn)>;
 
 bool CompressorAvailable();
 
-// Reads fd to its end. Gives up (GaveUp) as soon as the output reaches limit,
+// Reads size bytes of fd, no more (fewer when the file ends sooner: the
+// caller compares bytesIn with the size it expected). Gives up (GaveUp) as soon as the output reaches limit,
 // since the file is then stored anyway, and below level 9 also when the
 // first 4 MiB did not shrink.
-CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t limit, const ByteSink& sink,
-                             const ProgressHook& progress);
+CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t size, uint64_t limit,
+                             const ByteSink& sink, const ProgressHook& progress);

@@ -108,6 +108,8 @@ bool CheckFile(const std::string& path, bool dosNames, bool quiet, SourceFile* f
         return false;
     }
     file->size = uint64_t(st.st_size);
+    file->mtimeSeconds = int64_t(st.st_mtim.tv_sec);
+    file->mtimeNanoseconds = long(st.st_mtim.tv_nsec);
     file->device = st.st_dev;
     file->inode = st.st_ino;
     DosStamp stamp = DosStampFromTime(st.st_mtime);

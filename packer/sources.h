@@ -12,7 +12,9 @@
 struct SourceFile {
     std::string path;   // as given or as the pattern matched it
     std::string name;   // the entry name: the path's last component
-    uint64_t size;
+    uint64_t size;      // when checked: exactly this much is packed
+    int64_t mtimeSeconds;        // modification time when checked, to tell
+    long mtimeNanoseconds;       // a file that changed before or while packed
     dev_t device;
     ino_t inode;
     uint16_t dosTime;
