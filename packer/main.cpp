@@ -31,6 +31,21 @@ bool DosDestination(std::string* dest) {
     return true;
 }
 
+// DOS runs a program by an 8.3 name ending in .EXE; any other DEST is
+// written, but the user has to rename it before DOS can start it.
+void WarnUnlessDosCanRun(const std::string& dest) {
+    std::string base = BaseName(dest);
+    size_t dot = base.find('.');
+    std::string extension = dot == std::string::npos ? "" : base.substr(dot + 1);
+    for (char& c : extension)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (!IsShortDosName(base))
+        fprintf(stderr, "troxu: warning: %s: not an 8.3 name, which DOS cannot run as it is\n", dest.c_str());
+    else if (extension != "EXE")
+        fprintf(stderr, "troxu: warning: %s: DOS runs programs named *.EXE; rename it to run it there\n",
+                dest.c_str());
+}
+
 int Pack(const PackerOptions& options) {
     PackJob job;
     job.destination = options.operands.back();
@@ -41,6 +56,7 @@ int Pack(const PackerOptions& options) {
             return ExitUsage;
         }
         if (!DosDestination(&job.destination)) return ExitRefused;
+        if (!options.quiet) WarnUnlessDosCanRun(job.destination);
     }
     job.store = options.store;
     job.force = options.force;
