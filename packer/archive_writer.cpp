@@ -29,6 +29,12 @@ void RemovePending() {
     pendingTemporary[0] = '\0';
 }
 
+}  // namespace
+
+void RemovePendingTemporary() { RemovePending(); }
+
+namespace {
+
 void RemoveAndDie(int signalNumber) {
     if (pendingTemporary[0] != '\0') unlink(pendingTemporary);
     signal(signalNumber, SIG_DFL);

@@ -2,6 +2,9 @@
 // extracts such archives.
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <new>
 
 #include <string>
 #include <vector>
@@ -76,9 +79,19 @@ int Pack(const PackerOptions& options) {
     return WriteArchive(job, sources);
 }
 
-}  // namespace
+// Out of memory anywhere (the encoder's tables, a long list of sources): the
+// pack cannot go on. Said plainly, with the temporary file removed, instead
+// of an abort that leaves it behind. Nothing here allocates.
+[[noreturn]] void OutOfMemory() {
+    RemovePendingTemporary();
+    static const char text[] = "troxu: out of memory; stopped (an existing DEST is as it was)\n";
+    ssize_t ignored = isatty(STDERR_FILENO) ? write(STDERR_FILENO, "\n", 1) : 0;  // off a progress line
+    ignored = write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+    _exit(ExitIoFailed);
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     PackerOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, &options, &error)) {
@@ -94,4 +107,15 @@ int main(int argc, char** argv) {
     case PackerMode::Pack: break;
     }
     return Pack(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_new_handler(OutOfMemory);
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+    }
 }
