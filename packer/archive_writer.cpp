@@ -14,6 +14,7 @@
 #include "archive/marker.h"
 #include "packer/destination.h"
 #include "packer/exit_codes.h"
+#include "packer/progress.h"
 
 namespace {
 
@@ -111,47 +112,13 @@ private:
     int error_ = 0;
 };
 
-// ---- progress on a terminal ----------------------------------------------
-
-class Progress {
-public:
-    explicit Progress(bool enabled) : enabled_(enabled) {}
-    void Show(const std::string& name, uint64_t done, uint64_t total) {
-        if (!enabled_) return;
-        if (done < shown_ + 256 * 1024 && done != 0 && done != total) return;
-        shown_ = done;
-        unsigned percent = total == 0 ? 100 : unsigned(done * 100 / total);
-        fprintf(stderr, "\r  [%zu/%zu] %-13s %12llu of %llu bytes, %3u%%", file_, files_, name.c_str(),
-                (unsigned long long)done, (unsigned long long)total, percent > 100 ? 100 : percent);
-        fflush(stderr);
-        dirty_ = true;
-    }
-    void Start(size_t file, size_t files) {
-        shown_ = 0;
-        file_ = file;
-        files_ = files;
-    }
-    void Clear() {
-        if (!enabled_ || !dirty_) return;
-        fprintf(stderr, "\r%79s\r", "");
-        fflush(stderr);
-        dirty_ = false;
-    }
-
-private:
-    bool enabled_;
-    bool dirty_ = false;
-    uint64_t shown_ = 0;
-    size_t file_ = 0, files_ = 0;
-};
-
 void Complain(const std::string& what, int error) {
     fprintf(stderr, "troxu: %s: %s\n", what.c_str(), strerror(error));
 }
 
 // Copies the file as a stored entry's data; false with errno-like *error.
 bool CopyStored(int fd, OutputFile* out, uint64_t* bytes, uint16_t* crc, int* readError, bool* writeFailed,
-                Progress* progress, const SourceFile& source) {
+                ProgressLine* progress, const SourceFile& source) {
     std::vector<uint8_t> chunk(CopyChunk);
     *bytes = 0;
     *crc = 0;
@@ -170,7 +137,7 @@ bool CopyStored(int fd, OutputFile* out, uint64_t* bytes, uint16_t* crc, int* re
             *writeFailed = true;
             return false;
         }
-        progress->Show(source.name, *bytes, source.size);
+        progress->Update(*bytes);
     }
     return true;
 }
@@ -244,7 +211,9 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
     snprintf(pendingTemporary, sizeof pendingTemporary, "%s", temporary.c_str());
 
     OutputFile out(fd);
-    Progress progress(!job.quiet && isatty(STDERR_FILENO));
+    uint64_t totalBytes = 0;
+    for (const SourceFile& source : sources) totalBytes += source.size;
+    ProgressLine progress(!job.quiet && isatty(STDERR_FILENO), totalBytes, sources.size());
     auto fail = [&](int status) {
         progress.Clear();
         close(fd);
@@ -272,7 +241,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
 
     uint64_t totalIn = 0, totalOut = 0;
     for (const SourceFile& source : sources) {
-        progress.Start(size_t(&source - sources.data()) + 1, sources.size());
+        progress.StartFile(source.name, source.size);
         int in = open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat st;
         int openError = in < 0 ? errno : fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
@@ -307,7 +276,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
                     sinkFailed = true;
                     return false;
                 },
-                [&](uint64_t done) { progress.Show(source.name, done, source.size); });
+                [&](uint64_t done) { progress.Update(done); });
             if (outcome.status == CompressOutcome::ReadFailed) {
                 close(in);
                 Complain(source.path, outcome.readError);
@@ -376,6 +345,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         header.uncompressedSize = uint32_t(bytes);
         FormatEntryHeader(header, raw);
         if (!out.PatchAt(entryStart, raw, sizeof raw)) return writeFailed();
+        progress.FinishFile();
         progress.Clear();
         uint64_t data = entryLength - EntryHeaderBytes;
         totalIn += bytes;
