@@ -6,7 +6,9 @@ source "$(dirname "$0")/lib.sh"
 # AddressSanitizer reserves terabytes of shadow memory: no limit fits it.
 if grep -qa __asan_init "$TROXU"; then echo "skipped: sanitizer build"; exit 0; fi
 cd "$WORK"
-make_text BIG.TXT 2000000
+make_text PART.TXT 200000  # (make_text is slow for megabytes)
+for _ in $(seq 10); do cat PART.TXT; done > BIG.TXT
+rm PART.TXT
 printf 'old' > OLD.TXT
 "$TROXU" -q OLD.TXT OLD.SFX
 cp OLD.SFX old.copy

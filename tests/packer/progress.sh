@@ -6,7 +6,9 @@
 source "$(dirname "$0")/lib.sh"
 command -v script > /dev/null || { echo "skipped: no script(1)"; exit 0; }
 cd "$WORK"
-make_text BIG.TXT 3000000
+make_text PART.TXT 200000  # (make_text is slow for megabytes)
+for _ in $(seq 15); do cat PART.TXT; done > BIG.TXT
+rm PART.TXT
 printf 'tail\n' > ZZ.TXT
 for setup in "stty cols 40 rows 10" "stty cols 0 rows 0; export COLUMNS=40"; do
     rm -f OUT.SFX
