@@ -4,7 +4,7 @@
 set -euo pipefail
 need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev)
 case "${1:-build}" in
-  test)  need+=(tmux libclang-rt-14-dev nasm dosbox libboost-dev python3) ;;
+  test)  need+=(tmux libclang-rt-14-dev nasm dosbox libboost-dev python3 dpkg-dev groff-base) ;;
   bench) need+=(gzip lhasa jlha-utils linux-perf valgrind) ;;
 esac
 missing=()
