@@ -1,11 +1,13 @@
 #include "packer/destination.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "packer/archive_reader.h"
 #include "packer/exit_codes.h"
@@ -22,11 +24,22 @@ const char* KindOf(mode_t mode) {
 
 // Whether the file holds an archive this packer would write: a marker found
 // the way -l finds it, and entries chained to the end of the file.
+// The reader's own complaints ("no archive in this file") would only repeat
+// the refusal that follows, so standard error is parked meanwhile.
 bool HoldsArchive(const std::string& path) {
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
     ArchiveFile archive;
-    if (OpenArchive(path, &archive) != 0) return false;
-    bool sound = archive.chainError.empty();
-    CloseArchive(&archive);
+    bool sound = OpenArchive(path, &archive) == 0 && archive.chainError.empty();
+    if (archive.fd >= 0) CloseArchive(&archive);
+    fflush(stderr);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
     return sound;
 }
 

@@ -153,7 +153,7 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
         return true;
     }
     if (packOnly) {
-        *error = "compression options belong to packing, not to -l, -t or -x";
+        *error = "compression options, --dos and -f belong to packing, not to -l, -t or -x";
         return false;
     }
     if (options->mode != PackerMode::Extract && (directorySet || overwriteSet)) {
