@@ -127,7 +127,7 @@ void ProgressLine::StartFile(const std::string& name, uint64_t size) {
     figures_.name = name;
     fileStart_ = figures_.done;
     fileSize_ = size;
-    if (enabled_) Draw();
+    if (enabled_ && Now() - lastDraw_ >= RedrawSeconds) Draw();
 }
 
 void ProgressLine::Update(uint64_t doneInFile) {

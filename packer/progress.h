@@ -41,7 +41,8 @@ public:
     ProgressLine(bool enabled, uint64_t totalBytes, size_t totalFiles);
     ~ProgressLine() { Clear(); }
 
-    // A new file begins (drawn at once); its bytes count from 0.
+    // A new file begins; its bytes count from 0. Drawn now unless the line
+    // was drawn less than 100 ms ago (many small files).
     void StartFile(const std::string& name, uint64_t size);
     // Bytes of the current file done so far (drawn when 100 ms have passed).
     void Update(uint64_t doneInFile);

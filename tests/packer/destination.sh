@@ -35,6 +35,7 @@ refused() {
 refused "DEST forgotten after a pattern" B.TXT A.TXT B.TXT
 refused "a text file as DEST" notes.md A.TXT notes.md
 check "the refusal points to -f" grep -q -- '-f' out.err
+check "the refusal is one message" test "$(wc -l < out.err)" -eq 1
 refused "an archive whose chain is cut" CUT.SFX A.TXT CUT.SFX
 refused "a FIFO, even with -f" PIPE -f A.TXT PIPE
 refused "a link to a device, even with -f" TONULL -f A.TXT TONULL

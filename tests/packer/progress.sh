@@ -7,12 +7,13 @@ source "$(dirname "$0")/lib.sh"
 command -v script > /dev/null || { echo "skipped: no script(1)"; exit 0; }
 cd "$WORK"
 make_text PART.TXT 200000  # (make_text is slow for megabytes)
-for _ in $(seq 15); do cat PART.TXT; done > BIG.TXT
+for _ in $(seq 8); do cat PART.TXT; done > BIG.TXT
+for _ in $(seq 7); do cat PART.TXT; done > ZZ.TXT
 rm PART.TXT
-printf 'tail\n' > ZZ.TXT
 for setup in "stty cols 40 rows 10" "stty cols 0 rows 0; export COLUMNS=40"; do
     rm -f OUT.SFX
-    script -qec "$setup; '$TROXU' BIG.TXT ZZ.TXT OUT.SFX > /dev/null" /dev/null < /dev/null > tty.out 2>&1 ||
+    # -9: each file takes long enough (well over 100 ms) to be drawn.
+    script -qec "$setup; '$TROXU' -9 BIG.TXT ZZ.TXT OUT.SFX > /dev/null" /dev/null < /dev/null > tty.out 2>&1 ||
         fail "$setup: pack exited $?"
     tr '\r' '\n' < tty.out | sed 's/ *$//' | grep -v '^$' > lines.txt || true
     check "$setup: progress was drawn" grep -q '^1/2 .*BIG' lines.txt
