@@ -84,7 +84,7 @@ int Pack(const PackerOptions& options) {
 // of an abort that leaves it behind. Nothing here allocates.
 [[noreturn]] void OutOfMemory() {
     RemovePendingTemporary();
-    static const char text[] = "troxu: out of memory; stopped (an existing DEST is as it was)\n";
+    static const char text[] = "troxu: out of memory; stopped\n";
     ssize_t ignored = isatty(STDERR_FILENO) ? write(STDERR_FILENO, "\n", 1) : 0;  // off a progress line
     ignored = write(STDERR_FILENO, text, sizeof text - 1);
     (void)ignored;
