@@ -197,8 +197,9 @@ void PrintHelp(FILE* to) {
         "  --version             the version of troxu\n"
         "\n"
         "Exit status: 0 done; 1 bad command line; 2 a source, name or DEST refused\n"
-        "(nothing written); 3 a read or write failed (DEST untouched); 4 not an\n"
-        "archive or a broken entry chain; 5 an entry failed its check; 6 -x left\n"
-        "existing files alone (neither -o nor -n given).\n",
+        "(nothing written); 3 a read or write failed, a source changed while it was\n"
+        "packed, or memory ran out (DEST untouched); 4 not an archive or a broken\n"
+        "entry chain; 5 an entry failed its check; 6 -x left existing files alone\n"
+        "(neither -o nor -n given).\n",
         to);
 }
