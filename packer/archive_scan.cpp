@@ -62,16 +62,16 @@ bool ReadAt(int fd, uint64_t offset, void* buffer, size_t count, size_t* got) {
     return true;
 }
 
-int OpenArchive(const std::string& path, ArchiveFile* archive) {
+int OpenArchive(const std::string& path, ArchiveFile* archive, bool report) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-        fprintf(stderr, "troxu: %s: %s\n", path.c_str(), strerror(errno));
+        if (report) fprintf(stderr, "troxu: %s: %s\n", path.c_str(), strerror(errno));
         if (fd >= 0) close(fd);
         return ExitIoFailed;
     }
     if (!S_ISREG(st.st_mode)) {
-        fprintf(stderr, "troxu: %s: not a regular file\n", path.c_str());
+        if (report) fprintf(stderr, "troxu: %s: not a regular file\n", path.c_str());
         close(fd);
         return ExitNotArchive;
     }
@@ -80,7 +80,7 @@ int OpenArchive(const std::string& path, ArchiveFile* archive) {
     archive->device = uint64_t(st.st_dev);
     archive->inode = uint64_t(st.st_ino);
     if (!FindMarker(fd, archive->size, &archive->markerOffset)) {
-        fprintf(stderr, "troxu: %s: no archive in this file\n", path.c_str());
+        if (report) fprintf(stderr, "troxu: %s: no archive in this file\n", path.c_str());
         CloseArchive(archive);
         return ExitNotArchive;
     }

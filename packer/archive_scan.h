@@ -31,6 +31,7 @@ struct ArchiveFile {
 // file. False on a read error (errno tells).
 bool ReadAt(int fd, uint64_t offset, void* buffer, size_t count, size_t* got);
 
-// ExitOk, ExitNotArchive (message printed) or ExitIoFailed.
-int OpenArchive(const std::string& path, ArchiveFile* archive);
+// ExitOk, ExitNotArchive or ExitIoFailed; the failure is reported on
+// standard error unless `report` is false (a caller that only asks).
+int OpenArchive(const std::string& path, ArchiveFile* archive, bool report = true);
 void CloseArchive(ArchiveFile* archive);

@@ -13,7 +13,9 @@
 #include "archive/entry_header.h"
 #include "archive/marker.h"
 #include "packer/display_name.h"
+#include "packer/destination.h"
 #include "packer/exit_codes.h"
+#include "packer/progress.h"
 
 namespace {
 
@@ -28,6 +30,12 @@ void RemovePending() {
     if (pendingTemporary[0] != '\0') unlink(pendingTemporary);
     pendingTemporary[0] = '\0';
 }
+
+}  // namespace
+
+void RemovePendingTemporary() { RemovePending(); }
+
+namespace {
 
 void RemoveAndDie(int signalNumber) {
     if (pendingTemporary[0] != '\0') unlink(pendingTemporary);
@@ -105,67 +113,58 @@ private:
     int error_ = 0;
 };
 
-// ---- progress on a terminal ----------------------------------------------
-
-class Progress {
-public:
-    explicit Progress(bool enabled) : enabled_(enabled) {}
-    void Show(const std::string& name, uint64_t done, uint64_t total) {
-        if (!enabled_) return;
-        if (done < shown_ + 256 * 1024 && done != 0 && done != total) return;
-        shown_ = done;
-        unsigned percent = total == 0 ? 100 : unsigned(done * 100 / total);
-        fprintf(stderr, "\r  [%zu/%zu] %s %12llu of %llu bytes, %3u%%", file_, files_,
-                PadToWidth(DisplayName(name.c_str()), 13).c_str(),
-                (unsigned long long)done, (unsigned long long)total, percent > 100 ? 100 : percent);
-        fflush(stderr);
-        dirty_ = true;
-    }
-    void Start(size_t file, size_t files) {
-        shown_ = 0;
-        file_ = file;
-        files_ = files;
-    }
-    void Clear() {
-        if (!enabled_ || !dirty_) return;
-        fprintf(stderr, "\r%79s\r", "");
-        fflush(stderr);
-        dirty_ = false;
-    }
-
-private:
-    bool enabled_;
-    bool dirty_ = false;
-    uint64_t shown_ = 0;
-    size_t file_ = 0, files_ = 0;
-};
-
 void Complain(const std::string& what, int error) {
     fprintf(stderr, "troxu: %s: %s\n", what.c_str(), strerror(error));
 }
 
 // Copies the file as a stored entry's data; false with errno-like *error.
 bool CopyStored(int fd, OutputFile* out, uint64_t* bytes, uint16_t* crc, int* readError, bool* writeFailed,
-                Progress* progress, const SourceFile& source) {
+                ProgressLine* progress, const SourceFile& source) {
     std::vector<uint8_t> chunk(FileChunkBytes);
     *bytes = 0;
     *crc = 0;
-    for (;;) {
-        ssize_t n = read(fd, chunk.data(), chunk.size());
+    while (*bytes < source.size) {
+        uint64_t left = source.size - *bytes;
+        ssize_t n = read(fd, chunk.data(), left < chunk.size() ? size_t(left) : chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *readError = errno;
             return false;
         }
-        if (n == 0) return true;
+        if (n == 0) return true;  // ended early: the caller sees the size fall short
         *crc = Crc16UpdateBytes(chunk.data(), size_t(n), *crc);
         *bytes += uint64_t(n);
         if (!out->Write(chunk.data(), size_t(n))) {
             *writeFailed = true;
             return false;
         }
-        progress->Show(source.name, *bytes, source.size);
+        progress->Update(*bytes);
     }
+    return true;
+}
+
+bool SameAsChecked(const struct stat& st, const SourceFile& source) {
+    return uint64_t(st.st_size) == source.size && int64_t(st.st_mtim.tv_sec) == source.mtimeSeconds &&
+           long(st.st_mtim.tv_nsec) == source.mtimeNanoseconds;
+}
+
+// After exactly the checked size was read: nothing more to read, and the
+// size and modification time still those that were checked. An entry of a
+// file that changed meanwhile would hold neither the old file nor the new.
+bool UnchangedAfterReading(int fd, const SourceFile& source, uint64_t bytesRead) {
+    if (bytesRead != source.size) return false;
+    uint8_t extra;
+    ssize_t n;
+    do n = read(fd, &extra, 1);
+    while (n < 0 && errno == EINTR);
+    if (n != 0) return false;
+    struct stat st;
+    return fstat(fd, &st) == 0 && SameAsChecked(st, source);
+}
+
+void ComplainChanged(const SourceFile& source) {
+    fprintf(stderr, "troxu: %s: changed while it was being packed (checked at %llu bytes); nothing written\n",
+            source.path.c_str(), (unsigned long long)source.size);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -173,27 +172,6 @@ std::string DirectoryOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-// DEST must not be a directory nor one of the sources.
-bool CheckDestination(const std::string& dest, const std::vector<SourceFile>& sources) {
-    struct stat st;
-    if (stat(dest.c_str(), &st) != 0) {
-        if (errno == ENOENT) return true;
-        Complain(dest, errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "troxu: %s: is a directory\n", dest.c_str());
-        return false;
-    }
-    for (const SourceFile& source : sources) {
-        if (source.device == st.st_dev && source.inode == st.st_ino) {
-            fprintf(stderr, "troxu: %s: DEST is also a source (%s)\n", dest.c_str(), source.path.c_str());
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string Percent(uint64_t part, uint64_t whole) {
@@ -207,7 +185,9 @@ std::string Percent(uint64_t part, uint64_t whole) {
 
 int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
     const std::string& dest = job.destination;
-    if (!CheckDestination(dest, sources)) return ExitRefused;
+    std::string replaced;  // DEST, or the file a symbolic link DEST leads to
+    int checked = CheckDestination(dest, job.force, sources, &replaced);
+    if (checked != ExitOk) return checked;
 
     char marker[MarkerBytes];
     MakeMarker(marker);
@@ -218,7 +198,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         return ExitUsage;
     }
 
-    std::string temporary = DirectoryOf(dest) + "/." + BaseName(dest) + ".troxu-XXXXXX";
+    std::string temporary = DirectoryOf(replaced) + "/." + BaseName(replaced) + ".troxu-XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     GuardTemporary();  // before the file exists, so that no signal finds it unguarded
@@ -232,7 +212,9 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
     snprintf(pendingTemporary, sizeof pendingTemporary, "%s", temporary.c_str());
 
     OutputFile out(fd);
-    Progress progress(!job.quiet && isatty(STDERR_FILENO));
+    uint64_t totalBytes = 0;
+    for (const SourceFile& source : sources) totalBytes += source.size;
+    ProgressLine progress(!job.quiet && isatty(STDERR_FILENO), totalBytes, sources.size());
     auto fail = [&](int status) {
         progress.Clear();
         close(fd);
@@ -258,13 +240,19 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
 
     uint64_t totalIn = 0, totalOut = 0;
     for (const SourceFile& source : sources) {
-        progress.Start(size_t(&source - sources.data()) + 1, sources.size());
+        progress.StartFile(DisplayName(source.name.c_str()), source.size);
         int in = open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat st;
         int openError = in < 0 ? errno : fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
         if (openError != 0) {
             if (in >= 0) close(in);
             Complain(source.path, openError);
+            return fail(ExitIoFailed);
+        }
+        if (st.st_dev != source.device || st.st_ino != source.inode || !SameAsChecked(st, source)) {
+            close(in);
+            progress.Clear();
+            ComplainChanged(source);
             return fail(ExitIoFailed);
         }
         uint64_t entryStart = out.Position();
@@ -281,13 +269,13 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         if (compress && source.size > 0) {
             bool sinkFailed = false;
             CompressOutcome outcome = CompressFile(
-                in, job.compress, source.size,
+                in, job.compress, source.size, source.size,
                 [&](const uint8_t* b, size_t n) {
                     if (out.Write(b, n)) return true;
                     sinkFailed = true;
                     return false;
                 },
-                [&](uint64_t done) { progress.Show(source.name, done, source.size); });
+                [&](uint64_t done) { progress.Update(done); });
             if (outcome.status == CompressOutcome::ReadFailed) {
                 close(in);
                 Complain(source.path, outcome.readError);
@@ -296,6 +284,12 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
             if (outcome.status == CompressOutcome::WriteFailed || sinkFailed) {
                 close(in);
                 return writeFailed();
+            }
+            if (outcome.status == CompressOutcome::Done && !UnchangedAfterReading(in, source, outcome.bytesIn)) {
+                close(in);
+                progress.Clear();
+                ComplainChanged(source);
+                return fail(ExitIoFailed);
             }
             if (outcome.status == CompressOutcome::Done && outcome.bytesOut < outcome.bytesIn) {
                 method = MethodCompressed;
@@ -323,6 +317,12 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
                 Complain(source.path, readError);
                 return fail(ExitIoFailed);
             }
+            if (!UnchangedAfterReading(in, source, bytes)) {
+                close(in);
+                progress.Clear();
+                ComplainChanged(source);
+                return fail(ExitIoFailed);
+            }
         }
         close(in);
         uint64_t entryEnd = out.Position();
@@ -344,6 +344,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         header.uncompressedSize = uint32_t(bytes);
         FormatEntryHeader(header, raw);
         if (!out.PatchAt(entryStart, raw, sizeof raw)) return writeFailed();
+        progress.FinishFile();
         progress.Clear();
         uint64_t data = entryLength - EntryHeaderBytes;
         totalIn += bytes;
@@ -368,7 +369,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         RemovePending();
         return ExitIoFailed;
     }
-    if (rename(temporary.c_str(), dest.c_str()) != 0) {
+    if (rename(temporary.c_str(), replaced.c_str()) != 0) {
         Complain(dest, errno);
         RemovePending();
         return ExitIoFailed;

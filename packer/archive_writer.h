@@ -16,9 +16,15 @@ struct PackJob {
     StubImage stub;
     CompressSettings compress;
     bool store = false;
+    bool force = false;  // replace an existing DEST that holds no archive
     bool quiet = false;
     bool verbose = false;
 };
 
 // An exit status (exit_codes.h); on failure DEST is as it was before.
 int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources);
+
+// Removes the temporary file of a pack in progress, if there is one: for a
+// way out that does not pass through WriteArchive's own clean-up (no memory).
+// Safe in a signal or new-handler: it only unlinks.
+void RemovePendingTemporary();

@@ -20,8 +20,8 @@ uint16_t WindowForLevel(int level) {
 
 constexpr uint64_t HopelessAfter = 4 * 1024 * 1024;
 
-CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t limit, const ByteSink& sink,
-                             const ProgressHook& progress) {
+CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t size, uint64_t limit,
+                             const ByteSink& sink, const ProgressHook& progress) {
     encoder::EncoderOptions options;
     options.dictionarySize = settings.window;
     options.matchLengthLimit = settings.maxMatch;
@@ -36,8 +36,9 @@ CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t 
     }
     encoder::Encoder encoder(options, sink);
     std::vector<uint8_t> chunk(64 * 1024);
-    for (;;) {
-        ssize_t n = read(fd, chunk.data(), chunk.size());
+    while (outcome.bytesIn < size) {
+        uint64_t left = size - outcome.bytesIn;
+        ssize_t n = read(fd, chunk.data(), left < chunk.size() ? size_t(left) : chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             outcome.status = CompressOutcome::ReadFailed;

@@ -29,8 +29,9 @@ struct CompressOutcome {
 using ByteSink = std::function<bool(const uint8_t* bytes, size_t count)>;
 using ProgressHook = std::function<void(uint64_t bytesIn)>;
 
-// Reads fd to its end. Gives up (GaveUp) as soon as the output reaches limit,
+// Reads size bytes of fd, no more (fewer when the file ends sooner: the
+// caller compares bytesIn with the size it expected). Gives up (GaveUp) as soon as the output reaches limit,
 // since the file is then stored anyway, and below level 9 also when the
 // first 4 MiB did not shrink.
-CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t limit, const ByteSink& sink,
-                             const ProgressHook& progress);
+CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t size, uint64_t limit,
+                             const ByteSink& sink, const ProgressHook& progress);

@@ -2,6 +2,9 @@
 // extracts such archives.
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <new>
 
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "packer/options.h"
 #include "packer/sources.h"
 #include "packer/standard_output.h"
+#include "packer/version.h"
 
 namespace {
 
@@ -31,6 +35,21 @@ bool DosDestination(std::string* dest) {
     return true;
 }
 
+// DOS runs a program by an 8.3 name ending in .EXE; any other DEST is
+// written, but the user has to rename it before DOS can start it.
+void WarnUnlessDosCanRun(const std::string& dest) {
+    std::string base = BaseName(dest);
+    size_t dot = base.find('.');
+    std::string extension = dot == std::string::npos ? "" : base.substr(dot + 1);
+    for (char& c : extension)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (!IsShortDosName(base))
+        fprintf(stderr, "troxu: warning: %s: not an 8.3 name, which DOS cannot run as it is\n", dest.c_str());
+    else if (extension != "EXE")
+        fprintf(stderr, "troxu: warning: %s: DOS runs programs named *.EXE; rename it to run it there\n",
+                dest.c_str());
+}
+
 int Pack(const PackerOptions& options) {
     PackJob job;
     job.destination = options.operands.back();
@@ -41,8 +60,10 @@ int Pack(const PackerOptions& options) {
             return ExitUsage;
         }
         if (!DosDestination(&job.destination)) return ExitRefused;
+        if (!options.quiet) WarnUnlessDosCanRun(job.destination);
     }
     job.store = options.store;
+    job.force = options.force;
     job.quiet = options.quiet;
     job.verbose = options.verbose;
     job.compress.level = options.level;
@@ -59,6 +80,18 @@ int Pack(const PackerOptions& options) {
     return WriteArchive(job, sources);
 }
 
+// Out of memory anywhere (the encoder's tables, a long list of sources): the
+// pack cannot go on. Said plainly, with the temporary file removed, instead
+// of an abort that leaves it behind. Nothing here allocates.
+[[noreturn]] void OutOfMemory() {
+    RemovePendingTemporary();
+    static const char text[] = "troxu: out of memory; stopped\n";
+    ssize_t ignored = isatty(STDERR_FILENO) ? write(STDERR_FILENO, "\n", 1) : 0;  // off a progress line
+    ignored = write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+    _exit(ExitIoFailed);
+}
+
 int Run(int argc, char** argv) {
     PackerOptions options;
     std::string error;
@@ -68,6 +101,7 @@ int Run(int argc, char** argv) {
     }
     switch (options.mode) {
     case PackerMode::Help: PrintHelp(stdout); return ExitOk;
+    case PackerMode::Version: printf("troxu %s\n", TroxuVersion); return ExitOk;
     case PackerMode::List: return ListArchive(options);
     case PackerMode::Test: return TestArchive(options);
     case PackerMode::Extract: return ExtractArchive(options);
@@ -78,4 +112,11 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return FinishStandardOutput(Run(argc, argv)); }
+int main(int argc, char** argv) {
+    std::set_new_handler(OutOfMemory);
+    try {
+        return FinishStandardOutput(Run(argc, argv));
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+    }
+}

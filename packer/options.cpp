@@ -8,7 +8,7 @@
 
 namespace {
 
-enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos, OptPorcelain };
+enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos, OptPorcelain, OptVersion };
 
 const option longOptions[] = {
     {"list", required_argument, nullptr, 'l'},
@@ -27,6 +27,8 @@ const option longOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
+    {"force", no_argument, nullptr, 'f'},
+    {"version", no_argument, nullptr, OptVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -60,7 +62,7 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, ":l:t:x:d:onqvh0123456789", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":l:t:x:d:onqvhf0123456789", longOptions, nullptr)) != -1) {
         uint32_t value = 0;
         switch (c) {
         case 'l':
@@ -88,6 +90,8 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
         case 'q': options->quiet = true; options->verbose = false; break;
         case 'v': options->verbose = true; options->quiet = false; break;
         case 'h': options->mode = PackerMode::Help; return true;
+        case OptVersion: options->mode = PackerMode::Version; return true;
+        case 'f': options->force = true; packOnly = true; break;
         case OptLevel:
             if (!ParseNumber(optarg, 0, 9, &value)) {
                 *error = std::string("--level takes 0 to 9, not '") + optarg + "'";
@@ -157,7 +161,7 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
         return true;
     }
     if (packOnly) {
-        *error = "compression options belong to packing, not to -l, -t or -x";
+        *error = "compression options, --dos and -f belong to packing, not to -l, -t or -x";
         return false;
     }
     if (options->mode != PackerMode::Extract && (directorySet || overwriteSet)) {
@@ -191,6 +195,7 @@ void PrintHelp(FILE* to) {
         "  --rescale=T           code tree rescale threshold T, 512..32768 (default 8192)\n"
         "  --store               store every file without compressing it\n"
         "  --dos                 write a DOS executable (DEST.EXE when DEST has no extension)\n"
+        "  -f, --force           replace an existing DEST even when it holds no archive\n"
         "Listing:\n"
         "  --porcelain           one entry a line, tab-separated, sizes in bytes, no header\n"
         "Extracting:\n"
@@ -201,11 +206,12 @@ void PrintHelp(FILE* to) {
         "  -q, --quiet           errors only\n"
         "  -v, --verbose         more detail\n"
         "  -h, --help            this text\n"
+        "  --version             the version of troxu\n"
         "\n"
         "Exit status: 0 done; 1 bad command line, or a NAME no entry matches (nothing\n"
         "done); 2 a source, name or DEST refused (nothing written); 3 a read or write\n"
-        "failed (DEST untouched), standard output included; 4 not an archive or a\n"
-        "broken entry chain; 5 an entry failed its check; 6 -x left existing files\n"
-        "alone (neither -o nor -n given).\n",
+        "failed (DEST untouched), standard output included, a source changed while it\n"
+        "was packed, or memory ran out; 4 not an archive or a broken entry chain; 5 an\n"
+        "entry failed its check; 6 -x left existing files alone (neither -o nor -n).\n",
         to);
 }

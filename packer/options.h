@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum class PackerMode { Pack, List, Test, Extract, Help };
+enum class PackerMode { Pack, List, Test, Extract, Help, Version };
 enum class OverwritePolicy { Refuse, Always, Never };
 
 inline constexpr int DefaultLevel = 6;
@@ -26,6 +26,7 @@ struct PackerOptions {
     uint32_t rescale = 0;               // T; 0 = 8192
     bool store = false;
     bool dos = false;
+    bool force = false;                 // -f: replace a DEST that holds no archive
     bool quiet = false;
     bool verbose = false;
 };

@@ -32,16 +32,6 @@ std::string Upper(const std::string& text) {
     return result;
 }
 
-// DOS keeps 8 + 3 characters; a longer name is shortened when a DOS stub
-// creates it, which the user should hear about.
-bool IsShortName(const std::string& name) {
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-    return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
-           extension.find('.') == std::string::npos && name.find(' ') == std::string::npos;
-}
-
 // Hidden and system bits that an extraction kept in a user attribute
 // ("0x22"), so that they survive a round trip; 0 where there are none.
 uint16_t KeptDosAttributes(const std::string& path) {
@@ -109,6 +99,8 @@ bool CheckFile(const std::string& path, bool dosNames, bool quiet, SourceFile* f
         return false;
     }
     file->size = uint64_t(st.st_size);
+    file->mtimeSeconds = int64_t(st.st_mtim.tv_sec);
+    file->mtimeNanoseconds = long(st.st_mtim.tv_nsec);
     file->device = st.st_dev;
     file->inode = st.st_ino;
     DosStamp stamp = DosStampFromTime(st.st_mtime);
@@ -119,13 +111,35 @@ bool CheckFile(const std::string& path, bool dosNames, bool quiet, SourceFile* f
     file->dosDate = stamp.date;
     file->attributes = AttributeArchive | ((st.st_mode & S_IWUSR) ? 0 : AttributeReadOnly) |
                        (KeptDosAttributes(path) & (AttributeHidden | AttributeSystem));
-    if (dosNames && !quiet && !IsShortName(file->name))
+    if (dosNames && !quiet && !IsShortDosName(file->name))
         fprintf(stderr, "troxu: warning: %s: '%s' is not an 8.3 name; DOS will shorten it\n",
                 DisplayName(path.c_str()).c_str(), DisplayName(file->name.c_str()).c_str());
     return true;
 }
 
 }  // namespace
+
+// DOS keeps 8 + 3 characters; a longer name is shortened when a DOS stub
+// creates it, which the user should hear about.
+bool IsShortDosName(const std::string& name) {
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+           (dot == std::string::npos || !extension.empty()) && extension.find('.') == std::string::npos &&
+           name.find(' ') == std::string::npos;
+}
+
+std::string NameAsCreated(const std::string& name, const TargetNameRules& rules) {
+    std::string result = rules.caseless ? Upper(name) : name;
+    if (!rules.shortensTo83) return result;
+    size_t dot = result.find('.');
+    std::string base = result.substr(0, dot).substr(0, 8);
+    if (dot == std::string::npos) return base;
+    std::string extension = result.substr(dot + 1);
+    extension = extension.substr(0, extension.find('.')).substr(0, 3);
+    return extension.empty() ? base : base + "." + extension;
+}
 
 std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -180,15 +194,21 @@ bool CollectSources(const std::vector<std::string>& patterns, bool dosNames, boo
                 ok = false;
         }
     }
-    // Entry names must be unique: the extractor would meet the second one as
-    // an existing file. DOS names are the same in any case.
+    // Entry names must be unique as the target creates them: the extractor
+    // would meet the second one as an existing file. DOS names are the same
+    // in any case and once cut to 8.3.
+    const TargetNameRules& rules = dosNames ? DosNameRules : HostNameRules;
     std::map<std::string, const SourceFile*> seen;
     for (const SourceFile& file : *sources) {
-        auto [first, fresh] = seen.emplace(dosNames ? Upper(file.name) : file.name, &file);
-        if (!fresh) {
+        std::string created = NameAsCreated(file.name, rules);
+        auto [first, fresh] = seen.emplace(created, &file);
+        if (fresh) continue;
+        if (Upper(first->second->name) == Upper(file.name))
             Complain(file.path, "same entry name '" + file.name + "' as " + first->second->path);
-            ok = false;
-        }
+        else
+            Complain(file.path, "'" + file.name + "' and '" + first->second->name + "' (" + first->second->path +
+                                    ") are both '" + created + "' in DOS");
+        ok = false;
     }
     return ok;
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 # for the DOS toolchain and DOSBox when it is configured.
 need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev libboost-dev nasm dosbox)
 case "${1:-build}" in
-  test)  need+=(tmux libclang-rt-14-dev python3) ;;
+  test)  need+=(tmux libclang-rt-14-dev python3 dpkg-dev groff-base) ;;
   bench) need+=(gzip lhasa jlha-utils linux-perf valgrind) ;;
 esac
 missing=()

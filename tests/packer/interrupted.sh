@@ -11,7 +11,7 @@ stub=$(stat -c %s small.sfx)
 
 # Room for the stub and some 100 KiB more: the write of BIG.BIN hits the limit.
 limit=$(( (stub + 100000) / 1024 ))
-status=$(status_of bash -c "ulimit -f $limit; exec \"$TROXU\" -q TINY.TXT BIG.BIN OLD.SFX" 2> err.txt)
+status=$(status_of bash -c "ulimit -f $limit; exec \"$TROXU\" -f -q TINY.TXT BIG.BIN OLD.SFX" 2> err.txt)
 check "file size limit: exit 3" test "$status" -eq 3
 check "file size limit: reported" grep -q 'OLD.SFX' err.txt
 check "file size limit: old DEST untouched" test "$(cat OLD.SFX)" = 'old archive'
@@ -38,7 +38,7 @@ wait_for_temporary() {
 # A source that vanishes after the checks, while the packer waits.
 printf 'last' > ZLAST.TXT
 exec 3<> listing
-"$TROXU" 'many/F*' ZLAST.TXT OLD.SFX > listing 2> err.txt 3<&- & pid=$!
+"$TROXU" -f 'many/F*' ZLAST.TXT OLD.SFX > listing 2> err.txt 3<&- & pid=$!
 wait_for_temporary "vanishing source" || true
 check "vanishing source: packer still busy" kill -0 "$pid"
 rm ZLAST.TXT
@@ -57,7 +57,7 @@ check "vanishing source: no temporary file" test -z "$(ls -A | grep '^\.')"
 
 # A signal in the middle: the temporary file goes with the process.
 exec 3<> listing
-"$TROXU" 'many/F*' OLD.SFX > listing 2>/dev/null 3<&- & pid=$!
+"$TROXU" -f 'many/F*' OLD.SFX > listing 2>/dev/null 3<&- & pid=$!
 wait_for_temporary "signal" || true
 check "signal: packer still busy" kill -0 "$pid"
 kill -TERM "$pid" 2>/dev/null || true

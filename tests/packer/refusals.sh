@@ -55,6 +55,23 @@ if "$TROXU" --dos -q GOOD.TXT DOSTEST > /dev/null 2> dos.err; then
     printf 'x' > x.txt
     refused "DOS names without case" x.txt NEW.SFX --dos a/X.TXT x.txt NEW.SFX
     rm -f x.txt
+    # DOS cuts names to 8.3: these would be one file there.
+    for pair in "LONGNAME1.TXT LONGNAME2.TXT" "NOTES.TEXT notes.TEXTS" "ABCDEFGHI abcdefghXY"; do
+        set -- $pair
+        printf '1' > "$1"; printf '2' > "$2"
+        refused "$1 and $2 are one DOS name" "$2" NEW.SFX --dos "$1" "$2" NEW.SFX
+        status_of "$TROXU" --dos "$1" "$2" NEW.SFX 2>&1 >/dev/null | grep -qF "$1" || fail "$1 $2: first one not named"
+        rm -f "$1" "$2"
+    done
+    # A DEST that DOS cannot run is written, with a warning.
+    for dest in LONGDESTNAME.EXE SETUP.COM; do
+        "$TROXU" --dos GOOD.TXT "$dest" > /dev/null 2> dos.err || fail "--dos into $dest exited $?"
+        check "--dos warns about $dest" grep -q "warning: $dest" dos.err
+        rm -f "$dest" dos.err
+    done
+    "$TROXU" --dos GOOD.TXT SETUP > /dev/null 2> dos.err
+    check "--dos SETUP: no warning" test ! -s dos.err
+    rm -f SETUP.EXE dos.err
 else
     check "--dos without a DOS stub says so" grep -q 'no DOS stub' dos.err
     check "--dos without a DOS stub writes nothing" test ! -e DOSTEST.EXE -a ! -e DOSTEST

@@ -31,7 +31,7 @@ grep -q 'no compressor' pack.err && compressor=no
 check "no progress when standard error is not a terminal" test -z "$(tr -cd '\r' < pack.err)"
 if command -v script > /dev/null; then
     script -qc "'$TROXU' src/BIG.TXT src/TEXT.TXT on-tty" /dev/null < /dev/null > tty.out 2>&1 || true
-    check "progress on a terminal" grep -q '\[2/2\] TEXT.TXT' tty.out
+    check "progress on a terminal" grep -q '1/2 files .* BIG.TXT' tty.out
 fi
 check "packed file is executable" test -x packed
 
