@@ -42,7 +42,7 @@ struct ExtractState {
     FarPointer engineBuffer;
     uint16_t engineCount;
     int16_t decodeStatus;
-    int16_t filesDone;
+    uint32_t filesDone;                      // entries of at least 31 bytes in 4 GiB: below 2^28
 
     uint8_t copyBuffer[CopyChunkBytes];      // one chunk of a stored entry
     bool markerMade;                         // MakerName reversed in this run

@@ -310,6 +310,16 @@ TEST_F(DriverRun, OverwriteIsAskedAndAnsweredBothWays) {
     EXPECT_EQ(screens.back()[2], Centred("Decompressed 0 files", 20));
 }
 
+TEST_F(DriverRun, TheSummaryCountsPast16Bits) {
+    // 40,000 is negative as a 16-bit count; 65,537 wraps an unsigned one.
+    ArchiveBuilder archive;
+    archive.Marker();
+    for (int i = 0; i < 65537; ++i) archive.Stored("F" + std::to_string(i % 2), "");
+    // The two names come again and again: each overwrite is answered yes.
+    EXPECT_EQ(Run(archive, "Y" + std::string(65535, 'Y') + "x"), ExitAllDone);
+    EXPECT_EQ(screens.back()[2], Centred("Decompressed 65537 files", 24));
+}
+
 TEST_F(DriverRun, WhatCannotBeCreatedEndsTheRun) {
     ArchiveBuilder archive;
     archive.Marker().Stored("FIRST", "1").Stored("TARGET", "data").Stored("LATER", "3");
