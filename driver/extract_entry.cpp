@@ -163,13 +163,16 @@ int16_t ExtractEntry() {
         return Fail();
     }
 
-    if (HostExists(s.entryName)) {
+    // A name that was absent is created only while it still is: a file that
+    // another process puts there meanwhile fails the entry, untouched.
+    bool present = HostExists(s.entryName);
+    if (present) {
         ShowCentredMessage(s.messages, "%s already exists", FormatArgument(s.entryName));
         WriteFormatted("\n\r           Overwrite [Y/N] ");
         if (!Confirmed()) return 1;
     }
 
-    s.outputHandle = HostCreate(s.entryName);
+    s.outputHandle = present ? HostCreate(s.entryName) : HostCreateNew(s.entryName);
     if (s.outputHandle < 0) return Fail();
 
     if (!ReadField(field, 4)) return Fail();

@@ -23,6 +23,16 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/file_stamp.h"
 
+// Runs after every look the driver takes at a name (--wrap for HostExists's
+// symbol), with the answer it got.
+std::function<void(const char* name, bool exists)> afterExists;
+extern "C" bool __real__Z10HostExistsPKc(const char* name);
+extern "C" bool __wrap__Z10HostExistsPKc(const char* name) {
+    bool exists = __real__Z10HostExistsPKc(name);
+    if (afterExists) afterExists(name, exists);
+    return exists;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -350,6 +360,22 @@ TEST_F(DriverRun, WhatCannotBeCreatedEndsTheRun) {
     }
     EXPECT_EQ(Contents(root + "/outside"), "keep");
     EXPECT_FALSE(fs::exists(root + "/nowhere"));
+}
+
+TEST_F(DriverRun, AFileMadeAfterTheLookIsNeitherWrittenNorCut) {
+    ArchiveBuilder archive;
+    archive.Marker().Stored("FIRST", "1").Stored("RACE", "ours").Stored("LATER", "3");
+    // Another run in the same directory creates RACE just after this one
+    // found it absent.
+    afterExists = [](const char* name, bool exists) {
+        if (!exists && std::string(name) == "RACE") std::ofstream("RACE") << "theirs";
+    };
+    int status = Run(archive, "Yx");
+    afterExists = nullptr;
+    EXPECT_EQ(status, ExitEntryFailed);
+    EXPECT_EQ(Contents("RACE"), "theirs");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"FIRST", "RACE"}));
+    EXPECT_EQ(screens.back()[2], Centred("Decompressed 1 files", 20));
 }
 
 TEST_F(DriverRun, ChecksumMismatchAnsweredBothWays) {
