@@ -2,8 +2,8 @@
 // controlling terminal can be opened they are shown on its alternate screen
 // (which stands for the ScreenSave: leaving it gives the user's screen and
 // cursor back), else nothing is drawn (headless). Keys come from standard
-// input: raw when it is a terminal, one byte per key when it is not, and
-// Escape for ever once it has ended.
+// input: raw when it is a terminal, one byte per key when it is not (line
+// feeds skipped), and Escape for ever once it has ended.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -389,21 +389,25 @@ uint8_t PlatformReadKey() {
         --pendingCount;
         return key;
     }
-    if (keysEnded) return Escape;
     uint8_t b = 0;
     for (;;) {
+        if (keysEnded) return Escape;
         ssize_t n = read(0, &b, 1);
-        if (n == 1) break;
         if (n < 0 && errno == EINTR) {
             if (resized) Draw();
             continue;
         }
-        // End of input (or a terminal hung up): every later question is
-        // answered no and nothing waits.
-        keysEnded = true;
-        return Escape;
+        if (n != 1) {
+            // End of input (or a terminal hung up): every later question is
+            // answered no and nothing waits.
+            keysEnded = true;
+            return Escape;
+        }
+        if (keysFromTerminal) break;
+        // Headless keys are often lines ("yes |", a here-document): the
+        // line feed that ends each answer is no key of its own.
+        if (b != '\n') return b;
     }
-    if (!keysFromTerminal) return b;
     if (b == Escape) return DecodeEscape();
     if (b == 0x7F) return 8;  // the Backspace key
     if (b >= 0xC0) return DecodeUtf8(b);
@@ -418,7 +422,24 @@ void PlatformWriteStdout(const char* bytes, uint16_t count) {
 void PlatformScreenSaved() { EnterAlternateScreen(); }
 void PlatformScreenRestored() { LeaveAlternateScreen(); }
 
+namespace {
+
+// Descriptors 0-2 that the caller left closed are opened on /dev/null, so
+// that no file opened later (the program's own, an entry) takes their place
+// and is read as keys or written as output.
+void OpenMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        // The lowest free descriptor is this one; anything else is let go.
+        if (null >= 0 && null != fd) close(null);
+    }
+}
+
+}  // namespace
+
 void ConsolePlatformOpen() {
+    OpenMissingStandardDescriptors();
     for (uint16_t i = 0; i < CellCount; ++i) cells[i] = BlankCell;
     // The user's cursor is not asked for: the alternate screen keeps it and
     // gives it back. The model starts on the bottom row, where a shell's

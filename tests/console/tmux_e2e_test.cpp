@@ -413,6 +413,20 @@ TEST_F(TmuxTest, KeysFromAPipeWhileTheBoxIsDrawnOnTheTerminal) {
     EXPECT_EQ(ReadFile(directory_ + "/HELLO.TXT"), Files[0].second);
 }
 
+TEST_F(TmuxTest, WithStandardInputClosedNoKeyComesFromAnyFile) {
+    // Neither the terminal (opened next) nor the program's own file may
+    // stand in as descriptor 0: keys have ended, the start is declined.
+    WriteArchive(directory_ + "/archive", Files);
+    Tmux tmux(80, 25, directory_);
+    tmux.Type("./archive <&-; echo status $?");
+    Screen after = tmux.WaitFor([](const Screen& s) { return Shows(s, U"status "); });
+    EXPECT_TRUE(Shows(after, U"status 2")) << Dump(after);
+    EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
+    EXPECT_EQ(ReadFile(directory_ + "/HELLO.TXT"), "");
+    if (!Shows(after, U"status ")) tmux.Key("n");
+    ExpectTerminalBack(tmux);
+}
+
 #endif  // TROXU_SFX
 
 }  // namespace

@@ -126,7 +126,10 @@ TEST(HostileTarget, FifoDirectoryAndDeclinedOverwrite) {
                           {"file", "YN", ExitAllDone, false},
                           {"file", "Yx", ExitAllDone, false},
                           {"file", "YY", ExitAllDone, true},
-                          {"file", "Yy", ExitAllDone, true}};
+                          {"file", "Yy", ExitAllDone, true},
+                          // Answers as lines ("yes |"): each line feed is skipped.
+                          {"file", "Y\nY\n", ExitAllDone, true},
+                          {"file", "Y\n\nN\n", ExitAllDone, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " " + c.keys);
         Sandbox box;
