@@ -413,6 +413,54 @@ TEST_F(TmuxTest, KeysFromAPipeWhileTheBoxIsDrawnOnTheTerminal) {
     EXPECT_EQ(ReadFile(directory_ + "/HELLO.TXT"), Files[0].second);
 }
 
+// The pid a command line wrote with "echo $$ > NAME; exec ...".
+int ReadPid(const std::string& path) {
+    std::ifstream in(path);
+    int pid = 0;
+    in >> pid;
+    return pid;
+}
+
+off_t FileSize(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// Standing still mid-copy (stopped, so that nothing more is drawn), the
+// screen shows what the stub had shown before the copy began.
+TEST_F(TmuxTest, ALongEntrysMessageIsOnTheScreenWhileItIsCopied) {
+    const std::string big(96u << 20, 'b');
+    WriteArchive(directory_ + "/archive", {{"BIG.DAT", big}, {"HELLO.TXT", Files[0].second}});
+    Tmux tmux(80, 25, directory_);
+    // The stub runs below a shell without job control, so that the
+    // interactive shell takes no notice of it being stopped.
+    tmux.Type("sh -c 'sh -c \"echo \\$\\$ > sfx.pid; exec ./archive\"; echo status $?'");
+    tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start"); });
+    int pid = ReadPid(directory_ + "/sfx.pid");
+    ASSERT_GT(pid, 0);
+    tmux.Command("send-keys -t e2e y");
+    // Stopped as soon as the copy has begun.
+    const std::string out = directory_ + "/BIG.DAT";
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FileSize(out) <= 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    kill(pid, SIGSTOP);
+    off_t stoppedAt = FileSize(out);
+    ASSERT_GT(stoppedAt, 0);
+    if (stoppedAt == off_t(big.size())) {
+        kill(pid, SIGCONT);
+        GTEST_SKIP() << "the copy ended before it could be stopped";
+    }
+    Screen during = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Writing BIG.DAT"); });
+    EXPECT_TRUE(Shows(during, U"Writing BIG.DAT")) << Dump(during);
+    kill(pid, SIGCONT);
+    Screen summary = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Any key to exit!"); });
+    EXPECT_TRUE(Shows(summary, U"Decompressed 2 files")) << Dump(summary);
+    tmux.Key("x");
+    Screen after = tmux.WaitFor([](const Screen& s) { return Shows(s, U"status "); });
+    EXPECT_TRUE(Shows(after, U"status 0")) << Dump(after);
+    EXPECT_EQ(FileSize(out), off_t(big.size()));
+}
+
 TEST_F(TmuxTest, WithStandardInputClosedNoKeyComesFromAnyFile) {
     // Neither the terminal (opened next) nor the program's own file may
     // stand in as descriptor 0: keys have ended, the start is declined.

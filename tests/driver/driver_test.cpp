@@ -105,6 +105,9 @@ protected:
             if (onKey) onKey(key);
             screens.push_back(Window());
         });
+        ScriptedConsoleOnPresent([this] {
+            if (onPresent) onPresent();
+        });
         int status = SelfExtractorRun(argv0, sfx.c_str());
         // Every run ends with the user's screen, cursor and shape back, and
         // the usage text on standard output.
@@ -140,6 +143,7 @@ protected:
     std::vector<uint8_t> before;
     std::vector<std::vector<std::string>> screens;  // the text area at each key read
     std::function<void(int)> onKey;
+    std::function<void()> onPresent;  // whenever the screen is brought up to date
 };
 
 std::string Pattern(size_t n) {
@@ -202,6 +206,31 @@ TEST_F(DriverRun, StoredEntriesAreWrittenWithDateAndAttributes) {
     EXPECT_EQ(LocalStamp("READ.ME"), "1994-06-23 12:34:56");
     ASSERT_EQ(stat("BIG.DAT", &info), 0);
     EXPECT_NE(info.st_mode & 0200, 0u);
+}
+
+TEST_F(DriverRun, EachEntrysMessageIsShownBeforeItsDataIsWritten) {
+    // No key is read and nothing else is drawn while a big entry is copied:
+    // its message must reach the screen before the first byte is written.
+    FixtureEntry stored;
+    stored.name = "BIG.DAT";
+    stored.data = Pattern(5000);
+    ArchiveBuilder archive;
+    archive.Marker().Entry(stored).Stored("NEXT.TXT", "next");
+    std::vector<std::pair<std::string, std::string>> shown;  // message row, what existed
+    onPresent = [&] {
+        std::string files;
+        for (const char* name : {"BIG.DAT", "NEXT.TXT"})
+            if (fs::exists(name)) files += std::string(name) + ":" + std::to_string(fs::file_size(name)) + " ";
+        shown.emplace_back(Window()[2], files);
+    };
+    EXPECT_EQ(Run(archive, "Yx"), ExitAllDone);
+    auto find = [&](const std::string& row) {
+        for (const auto& [r, files] : shown)
+            if (r == row) return files;
+        return std::string("never shown");
+    };
+    EXPECT_EQ(find(Centred("Writing BIG.DAT", 17)), "BIG.DAT:0 ");
+    EXPECT_EQ(find(Centred("Writing NEXT.TXT", 18)), "BIG.DAT:5000 NEXT.TXT:0 ");
 }
 
 TEST_F(DriverRun, TitleIsTheProgramsNamePart) {
