@@ -44,12 +44,19 @@ bool OnlyFillRemains() {
     }
 }
 
+// The output is no longer the entry being written before it is closed, so
+// that a signal in between never removes a finished file.
+void CloseOutput() {
+    ExtractState& s = extractState;
+    int16_t handle = s.outputHandle;
+    s.outputHandle = -1;
+    if (handle >= 0) HostClose(handle);
+}
+
 // The entry ends the run: the output (if open) is closed as far as written.
 int16_t Fail() {
-    ExtractState& s = extractState;
-    if (s.outputHandle >= 0) HostClose(s.outputHandle);
-    s.outputHandle = -1;
-    s.exitStatus = ExitEntryFailed;
+    CloseOutput();
+    extractState.exitStatus = ExitEntryFailed;
     return 0;
 }
 
@@ -187,8 +194,7 @@ int16_t ExtractEntry() {
         ShowCentredMessage(s.messages, "Corrupted data in %s", FormatArgument(s.entryName));
         WriteFormatted("\n\r          Continue [Y/N]");
         if (!Confirmed()) {
-            HostClose(s.outputHandle);
-            s.outputHandle = -1;
+            CloseOutput();
             HostDelete(s.entryName);
             s.exitStatus = ExitEntryFailed;
             return 0;
@@ -197,8 +203,7 @@ int16_t ExtractEntry() {
 
     s.filesDone += 1;
     HostSetFileTime(s.outputHandle, entryTime, entryDate);
-    HostClose(s.outputHandle);
-    s.outputHandle = -1;
+    CloseOutput();
     HostSetAttributes(s.entryName, entryAttributes);
     return 1;
 }

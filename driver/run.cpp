@@ -14,6 +14,19 @@ ExtractState extractState;
 
 namespace {
 
+// Every way out of the process comes here (a signal, Ctrl-C, HostExit): an
+// entry still being written is unfinished, and is removed rather than left
+// as a part under the entry's name. An entry that failed (a full disk) has
+// been closed already and stays as reported.
+void RemoveUnfinishedEntry() {
+    ExtractState& s = extractState;
+    int16_t handle = s.outputHandle;
+    if (handle < 0) return;
+    s.outputHandle = -1;
+    HostClose(handle);
+    HostDelete(s.entryName);
+}
+
 void ResetState() {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&extractState);
     for (size_t i = 0; i < sizeof extractState; ++i) bytes[i] = 0;
@@ -44,6 +57,8 @@ void ProgramNameFromPath(const char* path, char* name) {
 
 int SelfExtractorRun(const char* argv0, const char* ownPath) {
     ResetState();
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered) cleanupRegistered = HostAtExit(RemoveUnfinishedEntry);
     ExtractState& s = extractState;
     ProgramNameFromPath(argv0, s.programName);
     s.startColumn = CursorColumn();

@@ -154,6 +154,23 @@ TEST(HostileTarget, FifoDirectoryAndDeclinedOverwrite) {
     }
 }
 
+TEST(HostileTarget, AFileSizeLimitIsAFailedWriteNotASignal) {
+    // Past the limit a write fails like a full disk: the run reports it (the
+    // part written stays, as after a full disk) and the next entry is not
+    // reached.
+    Sandbox box;
+    ArchiveBytes a = ArchiveAfterStub();
+    a.Entry(StoredEntry("BIG.DAT", std::string(10000, 'b')));
+    a.Entry(StoredEntry("NEXT.TXT", "next\n"));
+    box.WriteProgram(a.bytes);
+    RunOutcome r = box.Start("Y", 10, 4096);
+    EXPECT_ENDED(r);
+    EXPECT_EQ(r.exitStatus, ExitEntryFailed);
+    EXPECT_EQ(ReadWholeFile(box.InRun("BIG.DAT")).size(), 4096u);
+    EXPECT_FALSE(Exists(box.InRun("NEXT.TXT")));
+    EXPECT_KEPT_TO_ITS_PLACE(box);
+}
+
 // ---- lengths and positions ---------------------------------------------------
 
 TEST(HostileLength, EntryLengthThatDoesNotMovePastItsHeaderEndsTheRun) {
