@@ -14,12 +14,30 @@
 
 namespace {
 
-// On DOS a device name (CON, PRN, ...) opens the device, not a file.
+// On DOS a device name (CON, PRN, ...) opens the device, not a file; and
+// the running program's own file may be cut like any other (a flat host
+// refuses that itself), its name in any case of letters.
 #if defined(TROXU_DOS)
 constexpr bool RefuseDeviceNames = true;
+constexpr bool RefuseOwnName = true;
 #else
 constexpr bool RefuseDeviceNames = false;
+constexpr bool RefuseOwnName = false;
 #endif
+
+// True when the name is the name part of the program's own path, letters
+// compared without case.
+bool NamesOwnFile(const char* name) {
+    const char* own = extractState.ownPath;
+    if (own == nullptr) return false;
+    for (const char* p = own; *p != '\0'; ++p)
+        if (*p == ':' || *p == '\\' || *p == '/') own = p + 1;
+    while (*own != '\0' && ToUpperAscii(uint8_t(*own)) == ToUpperAscii(uint8_t(*name))) {
+        ++own;
+        ++name;
+    }
+    return *own == '\0' && *name == '\0';
+}
 
 // The DOS end-of-file fill that copying tools leave after the archive to a
 // multiple of 128 bytes.
@@ -177,6 +195,7 @@ int16_t ExtractEntry() {
         ShowCentredMessage(s.messages, "%s already exists", FormatArgument(s.entryName));
         WriteFormatted("\n\r           Overwrite [Y/N] ");
         if (!Confirmed()) return 1;
+        if (RefuseOwnName && NamesOwnFile(s.entryName)) return Fail();
     }
 
     s.outputHandle = present ? HostCreate(s.entryName) : HostCreateNew(s.entryName);

@@ -24,6 +24,7 @@ struct ExtractState {
     MessageArea messages;                    // origin, message buffer and length
     uint8_t* screenSave;                     // null until taken
 
+    const char* ownPath;                     // the program's own file, as opened
     int16_t archiveHandle;                   // own file; -1 when not open
     uint8_t searchBlock[SearchBlockBytes + 1];
     int16_t atEnd;
