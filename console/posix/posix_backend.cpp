@@ -157,13 +157,13 @@ void QueryTerminalSize() {
     }
 }
 
-// Bring the alternate screen up to the model: changed cells only, and of
-// them only what fits a terminal smaller than the screen.
 struct BusyScope {
     BusyScope() { busy = busy + 1; }
     ~BusyScope() { busy = busy - 1; }
 };
 
+// Bring the alternate screen up to the model: changed cells only, and of
+// them only what fits a terminal smaller than the screen.
 void Draw() {
     if (!drawing || ttyBroken || screenGivenBack) return;
     BusyScope scope;
