@@ -484,6 +484,15 @@ TEST_F(TmuxTest, CtrlCDuringAnEntryEndsTheRunAndRemovesThePart) {
     const std::string big(96u << 20, 'b');
     WriteArchive(directory_ + "/archive", {{"BIG.DAT", big}, {"HELLO.TXT", Files[0].second}});
     Tmux tmux(80, 25, directory_);
+    // At a question Ctrl-C is a key, a "no".
+    tmux.Type("./archive; echo status $?");
+    tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start"); });
+    tmux.Command("send-keys -t e2e C-c");
+    Screen declined = tmux.WaitFor([](const Screen& s) { return StatusShown(s); });
+    EXPECT_TRUE(Shows(declined, U"status 2")) << Dump(declined);
+    tmux.Type("clear");
+    tmux.WaitFor([](const Screen& s) { return !StatusShown(s); });
+
     tmux.Type("./archive; echo status $?");
     tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start"); });
     tmux.Command("send-keys -t e2e y");
