@@ -36,8 +36,8 @@ void PlatformSetCursorShape(uint16_t shape);
 
 void PlatformBell();
 
-// Called before every key read: a backend that draws the cells elsewhere
-// brings the picture up to date here.
+// Called before every key read and after every centred message: a backend
+// that draws the cells elsewhere brings the picture up to date here, at once.
 void PlatformPresent();
 // One key byte, DOS style: an extended key is 0 and then its scan code at the
 // next call. Never waits for ever: a backend whose input has ended answers 27.

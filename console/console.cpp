@@ -251,6 +251,8 @@ uint8_t ReadKey() {
     return PlatformReadKey();
 }
 
+void PresentScreen() { PlatformPresent(); }
+
 uint8_t ToUpperAscii(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - ('a' - 'A')) : c; }
 
 void SetCursorShape(uint16_t shape) { PlatformSetCursorShape(shape); }

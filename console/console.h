@@ -55,8 +55,12 @@ int16_t FormatText(char* buffer, uint16_t size, const char* format,
                    FormatArgument argument = FormatArgument());
 
 // One byte from the keyboard, no echo, no Ctrl-C handling; an extended key
-// gives 0, then its scan code at the next call.
+// gives 0, then its scan code at the next call. The screen is brought up to
+// date first.
 uint8_t ReadKey();
+// Bring the screen up to date now, whatever the backend's throttle says: a
+// message shown before long work (a big entry's copy) must be seen during it.
+void PresentScreen();
 uint8_t ToUpperAscii(uint8_t c);
 void SetCursorShape(uint16_t shape);
 // text and a final "\n" to standard output, every "\n" as CR LF.

@@ -178,4 +178,7 @@ void ShowCentredMessage(MessageArea& area, const char* format, FormatArgument ar
     // then starts at (1, 1), where ClearWindow left the cursor.
     MoveCursor(int16_t(area.originColumn + 18 - n / 2), int16_t(area.originRow + 2));
     WriteText(area.messageBuffer);
+    // What follows a message may be long work without a key read or any
+    // other output: the message is on the screen before it starts.
+    PresentScreen();
 }

@@ -31,5 +31,6 @@ void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t
                const char* title);
 
 // Clear the window, format into area.messageBuffer, store the length and
-// write it at column originColumn + 18 - length / 2 of row originRow + 2.
+// write it at column originColumn + 18 - length / 2 of row originRow + 2;
+// the screen is brought up to date (PresentScreen).
 void ShowCentredMessage(MessageArea& area, const char* format, FormatArgument argument);

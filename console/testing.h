@@ -35,6 +35,9 @@ void ScriptedConsoleStart(const std::string& keys, int16_t cursorColumn = 1,
 // the script has ended.
 void ScriptedConsoleOnKeyRead(std::function<void(int keyIndex)> hook);
 int ScriptedKeysRead();
+// Called whenever the screen is brought up to date (before every key read,
+// and on PresentScreen), as a backend that draws elsewhere would draw it.
+void ScriptedConsoleOnPresent(std::function<void()> hook);
 
 // Screen coordinates, 1-based.
 uint8_t ScriptedCharacter(int16_t column, int16_t row);

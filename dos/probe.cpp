@@ -99,5 +99,33 @@ int main(int argc, char** argv) {
     Add("heap ");
     AddNumber(a != nullptr && b != nullptr && a == c);
     Flush(1);
+
+    // The run's Ctrl-Break and critical-error handlers: both vectors in the
+    // program's segment, a critical error answered "fail" (3), and Ctrl-Break
+    // ending the program through the cleanups with status 130.
+    uint16_t segments[2];
+    for (uint16_t i = 0; i < 2; ++i) {
+        uint16_t ax = uint16_t(0x3523 + i), bx = 0, es = 0;
+        asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %w1\n\tpopw %%es"
+                     : "+a"(ax), "=r"(es), "+b"(bx) : : "memory");
+        segments[i] = es;
+    }
+    uint16_t cs;
+    asm("movw %%cs, %0" : "=r"(cs));
+    Add("vectors ");
+    AddNumber(segments[0] == cs);
+    AddNumber(segments[1] == cs);
+    uint16_t answer = 0x3800;  // fail, retry and ignore allowed; drive A:
+    asm volatile("int $0x24" : "+a"(answer) : : "memory");
+    Add(" critical ");
+    AddNumber(answer & 0xFF);
+    Flush(1);
+    HostAtExit([] {
+        Add("cleanup");
+        Flush(1);
+    });
+    asm volatile("int $0x23" : : : "memory");
+    Add("still running");
+    Flush(1);
     return 0;
 }

@@ -26,3 +26,6 @@ int16_t ExtractEntry();
 // that a test can look at the screen between steps. The programs leave it
 // null.
 extern void (*beforeEngineStepHook)();
+// A test hook: when set, called after the run looks whether an entry's name
+// exists and before it creates the file, with the answer it got.
+extern void (*afterEntryLookHook)(const char* name, bool exists);

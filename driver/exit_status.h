@@ -9,6 +9,8 @@
 //      marker, or there was no memory for the screen copy
 //   4  an entry failed: damaged or refused header, file not created, read
 //      or write failed, compressed data refused, checksum answered no
+//   128 + n  ended by signal n (130: Ctrl-C, or Ctrl-Break on DOS, while
+//      files are being written); the file being written is removed
 #pragma once
 
 enum ExitStatus : int {

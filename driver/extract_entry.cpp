@@ -12,10 +12,26 @@
 #include "driver/extract_state.h"
 #include "engine/engine.h"
 #include "host/host.h"
+#include "host/target.h"
 
 void (*beforeEngineStepHook)() = nullptr;
+void (*afterEntryLookHook)(const char* name, bool exists) = nullptr;
 
 namespace {
+
+// True when the name is the name part of the program's own path, letters
+// compared without case.
+bool NamesOwnFile(const char* name) {
+    const char* own = extractState.ownPath;
+    if (own == nullptr) return false;
+    for (const char* p = own; *p != '\0'; ++p)
+        if (*p == ':' || *p == '\\' || *p == '/') own = p + 1;
+    while (*own != '\0' && ToUpperAscii(uint8_t(*own)) == ToUpperAscii(uint8_t(*name))) {
+        ++own;
+        ++name;
+    }
+    return *own == '\0' && *name == '\0';
+}
 
 // One header field with its own read; false unless all its bytes came.
 bool ReadField(uint8_t* field, uint16_t count) {
@@ -37,12 +53,19 @@ bool OnlyFillRemains() {
     }
 }
 
+// The output is no longer the entry being written before it is closed, so
+// that a signal in between never removes a finished file.
+void CloseOutput() {
+    ExtractState& s = extractState;
+    int16_t handle = s.outputHandle;
+    s.outputHandle = -1;
+    if (handle >= 0) HostClose(handle);
+}
+
 // The entry ends the run: the output (if open) is closed as far as written.
 int16_t Fail() {
-    ExtractState& s = extractState;
-    if (s.outputHandle >= 0) HostClose(s.outputHandle);
-    s.outputHandle = -1;
-    s.exitStatus = ExitEntryFailed;
+    CloseOutput();
+    extractState.exitStatus = ExitEntryFailed;
     return 0;
 }
 
@@ -162,13 +185,20 @@ int16_t ExtractEntry() {
         return Fail();
     }
 
-    if (HostExists(s.entryName)) {
+    // A name that was absent is created only while it still is: a file that
+    // another process puts there meanwhile fails the entry, untouched.
+    bool present = HostExists(s.entryName);
+    if (afterEntryLookHook != nullptr) afterEntryLookHook(s.entryName, present);
+    if (present) {
         ShowCentredMessage(s.messages, "%s already exists", FormatArgument(s.entryName));
         WriteFormatted("\n\r           Overwrite [Y/N] ");
         if (!Confirmed()) return 1;
+        // A target whose file system lets the running program's own file be
+        // cut would lose the archive being read.
+        if (!TargetGuardsRunningProgram && NamesOwnFile(s.entryName)) return Fail();
     }
 
-    s.outputHandle = HostCreate(s.entryName);
+    s.outputHandle = present ? HostCreate(s.entryName) : HostCreateNew(s.entryName);
     if (s.outputHandle < 0) return Fail();
 
     if (!ReadField(raw + EntrySizeOffset, 4)) return Fail();
@@ -184,8 +214,7 @@ int16_t ExtractEntry() {
         ShowCentredMessage(s.messages, "Corrupted data in %s", FormatArgument(s.entryName));
         WriteFormatted("\n\r          Continue [Y/N]");
         if (!Confirmed()) {
-            HostClose(s.outputHandle);
-            s.outputHandle = -1;
+            CloseOutput();
             HostDelete(s.entryName);
             s.exitStatus = ExitEntryFailed;
             return 0;
@@ -194,8 +223,7 @@ int16_t ExtractEntry() {
 
     s.filesDone += 1;
     HostSetFileTime(s.outputHandle, entry.entryTime, entry.entryDate);
-    HostClose(s.outputHandle);
-    s.outputHandle = -1;
+    CloseOutput();
     HostSetAttributes(s.entryName, entry.entryAttributes);
     return 1;
 }

@@ -27,6 +27,7 @@ struct ExtractState {
     MessageArea messages;                    // origin, message buffer and length
     uint8_t* screenSave;                     // null until taken
 
+    const char* ownPath;                     // the program's own file, as opened
     int16_t archiveHandle;                   // own file; -1 when not open
     uint8_t searchBlock[SearchBlockBytes + 1];  // and a NUL
     int16_t atEnd;
@@ -45,7 +46,7 @@ struct ExtractState {
     FarPointer engineBuffer;
     uint16_t engineCount;
     int16_t decodeStatus;
-    int16_t filesDone;
+    uint32_t filesDone;                      // entries of at least 31 bytes in 4 GiB: below 2^28
 
     uint8_t copyBuffer[StoredChunkBytes];      // one chunk of a stored entry
     bool markerMade;                         // MakerName reversed in this run

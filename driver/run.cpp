@@ -14,6 +14,35 @@ ExtractState extractState;
 
 namespace {
 
+// On DOS the cells are the screen, and the clean-up runs from the Ctrl-Break
+// handler (never amid drawing, which makes no DOS call): the user's screen
+// is put back there. A terminal is put back by the console's own clean-up.
+#if defined(TROXU_DOS)
+constexpr bool ScreenBackInCleanup = true;
+#else
+constexpr bool ScreenBackInCleanup = false;
+#endif
+
+// Every way out of the process comes here (a signal, Ctrl-C, HostExit): an
+// entry still being written is unfinished, and is removed rather than left
+// as a part under the entry's name. An entry that failed (a full disk) has
+// been closed already and stays as reported.
+void CleanUpInterruptedRun() {
+    ExtractState& s = extractState;
+    int16_t handle = s.outputHandle;
+    if (handle >= 0) {
+        s.outputHandle = -1;
+        HostClose(handle);
+        HostDelete(s.entryName);
+    }
+    // The WorkArea failure (the marker made, no WorkArea) leaves its box up.
+    bool workAreaFailed = s.markerMade && s.workAreaSegment == 0;
+    if (ScreenBackInCleanup && s.screenSave != nullptr && !workAreaFailed) {
+        RestoreScreen(s.screenSave, s.startColumn, s.startRow);
+        s.screenSave = nullptr;
+    }
+}
+
 void ResetState() {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&extractState);
     for (size_t i = 0; i < sizeof extractState; ++i) bytes[i] = 0;
@@ -61,7 +90,10 @@ void ProgramNameFromPath(const char* path, char* name) {
 
 int SelfExtractorRun(const char* argv0, const char* ownPath) {
     ResetState();
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered) cleanupRegistered = HostAtExit(CleanUpInterruptedRun);
     ExtractState& s = extractState;
+    s.ownPath = ownPath;
     ProgramNameFromPath(argv0, s.programName);
     s.startColumn = CursorColumn();
     s.startRow = CursorRow();

@@ -42,6 +42,10 @@ int16_t HostOpenRead(const char* path);
 // writes through a symbolic link and never opens anything but a regular file.
 // -1 on failure.
 int16_t HostCreate(const char* name);
+// Create a file that must not exist yet: -1 when anything (even a dangling
+// symbolic link) stands at the name by the time of the call. Nothing is ever
+// written through what another process put there after a look.
+int16_t HostCreateNew(const char* name);
 // Bytes read (0 at end of file) or -1.
 int32_t HostRead(int16_t handle, void* buffer, uint16_t count);
 int32_t HostReadFar(int16_t handle, FarPointer buffer, uint16_t count);

@@ -16,6 +16,10 @@
 //   TargetDeviceNames           which names open a device instead of a file
 //                               (DeviceNameRule), so that no entry may have
 //                               them.
+//   TargetGuardsRunningProgram  true when the file system refuses to write
+//                               the running program's own file (Linux,
+//                               Windows); false on DOS, where an entry named
+//                               like it would cut the archive being read.
 //
 // They are macros where code has to be left out for a target (inline
 // assembly, address spaces), constants everywhere else.
@@ -35,14 +39,17 @@ enum class DeviceNameRule : uint8_t {
 #define TROXU_FLAT_MEMORY 0
 #define TROXU_TABLES_ADDRESS_SPACE 257
 inline constexpr DeviceNameRule TargetDeviceNames = DeviceNameRule::Dos;
+inline constexpr bool TargetGuardsRunningProgram = false;
 #elif defined(_WIN32)
 #define TROXU_FLAT_MEMORY 1
 #define TROXU_TABLES_ADDRESS_SPACE 0
 inline constexpr DeviceNameRule TargetDeviceNames = DeviceNameRule::Windows;
+inline constexpr bool TargetGuardsRunningProgram = true;
 #else
 #define TROXU_FLAT_MEMORY 1
 #define TROXU_TABLES_ADDRESS_SPACE 0
 inline constexpr DeviceNameRule TargetDeviceNames = DeviceNameRule::None;
+inline constexpr bool TargetGuardsRunningProgram = true;
 #endif
 
 inline constexpr bool TargetFlatMemory = TROXU_FLAT_MEMORY != 0;

@@ -2,8 +2,8 @@
 // controlling terminal can be opened they are shown on its alternate screen
 // (which stands for the ScreenSave: leaving it gives the user's screen and
 // cursor back), else nothing is drawn (headless). Keys come from standard
-// input: raw when it is a terminal, one byte per key when it is not, and
-// Escape for ever once it has ended.
+// input: raw when it is a terminal, one byte per key when it is not (line
+// feeds skipped), and Escape for ever once it has ended.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -40,6 +40,7 @@ struct TerminalModes {
     int fd = -1;
     bool saved = false;
     struct termios original;
+    struct termios raw;  // what the program runs with
 };
 
 int ttyFd = -1;                 // the controlling terminal, when the screen is drawn
@@ -56,6 +57,13 @@ int16_t shownColumn = 0, shownRow = 0;  // the terminal's cursor, 0 when unknown
 int16_t lastAttribute = -1;
 int16_t terminalColumns = ScreenColumns, terminalRows = ScreenRows;
 volatile sig_atomic_t resized = 0;
+// Stopped (SIGTSTP): the user's screen and modes are back until continued.
+volatile sig_atomic_t screenGivenBack = 0;
+// Continued: everything is drawn again at the next chance.
+volatile sig_atomic_t repaint = 0;
+// Output for the terminal is being put together: a signal handler must not
+// draw now.
+volatile sig_atomic_t busy = 0;
 struct timespec lastPresent;
 
 char out[8192];
@@ -149,10 +157,20 @@ void QueryTerminalSize() {
     }
 }
 
+struct BusyScope {
+    BusyScope() { busy = busy + 1; }
+    ~BusyScope() { busy = busy - 1; }
+};
+
 // Bring the alternate screen up to the model: changed cells only, and of
 // them only what fits a terminal smaller than the screen.
 void Draw() {
-    if (!drawing || ttyBroken) return;
+    if (!drawing || ttyBroken || screenGivenBack) return;
+    BusyScope scope;
+    if (repaint) {
+        repaint = 0;
+        redrawAll = true;
+    }
     if (resized) {
         resized = 0;
         QueryTerminalSize();
@@ -190,11 +208,20 @@ void Draw() {
     clock_gettime(CLOCK_MONOTONIC, &lastPresent);
 }
 
+// Save the cursor both ways: terminals that lack the combined mode still
+// know the plain one.
+const char EnterText[] = "\x1b" "7\x1b[?1049h\x1b[?7l";
+
 void EnterAlternateScreen() {
     if (ttyFd < 0 || drawing || ttyBroken) return;
-    // Save the cursor both ways: terminals that lack the combined mode still
-    // know the plain one.
-    Emit("\x1b" "7\x1b[?1049h\x1b[?7l");
+    BusyScope scope;
+    if (screenGivenBack) {
+        // Stopped meanwhile: entered when continued.
+        drawing = true;
+        redrawAll = true;
+        return;
+    }
+    Emit(EnterText);
     drawing = true;
     redrawAll = true;
     QueryTerminalSize();
@@ -207,24 +234,37 @@ const char LeaveText[] = "\x18\x1b[0m\x1b[?7h\x1b[?1049l\x1b" "8";
 
 void LeaveAlternateScreen() {
     if (!drawing) return;
+    BusyScope scope;
     Flush();
     drawing = false;
-    if (!ttyBroken) WriteAll(ttyFd, LeaveText, sizeof LeaveText - 1);
+    if (!ttyBroken && !screenGivenBack) WriteAll(ttyFd, LeaveText, sizeof LeaveText - 1);
 }
 
 void SetRaw(TerminalModes& modes, int fd) {
     if (fd < 0 || tcgetattr(fd, &modes.original) != 0) return;
     struct termios raw = modes.original;
-    // No echo, no line editing, Ctrl-C and Ctrl-Z arrive as bytes, CR stays
-    // CR; output processing is left as it was.
-    raw.c_lflag &= tcflag_t(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+    // No echo, no line editing, CR stays CR; output processing is left as
+    // it was. Signal keys stay: Ctrl-C interrupts the work (inside key reads
+    // it is a key, see SetInterruptIsKey), Ctrl-Z stops it.
+    raw.c_lflag &= tcflag_t(~(ICANON | ECHO | ECHONL | IEXTEN));
     raw.c_iflag &= tcflag_t(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &raw) == 0) {
         modes.fd = fd;
         modes.saved = true;
+        modes.raw = raw;
     }
+}
+
+// While a key is read from the terminal Ctrl-C is that key (a "no", as on
+// DOS); between key reads it interrupts the run.
+void SetInterruptIsKey(bool isKey) {
+    if (!stdinModes.saved) return;
+    cc_t wanted = isKey ? cc_t(_POSIX_VDISABLE) : stdinModes.original.c_cc[VINTR];
+    if (stdinModes.raw.c_cc[VINTR] == wanted) return;
+    stdinModes.raw.c_cc[VINTR] = wanted;
+    tcsetattr(0, TCSANOW, &stdinModes.raw);
 }
 
 void PutBack(TerminalModes& modes) {
@@ -238,7 +278,7 @@ void PutBack(TerminalModes& modes) {
 void RestoreTerminal() {
     if (drawing) {
         drawing = false;
-        if (!ttyBroken) WriteAll(ttyFd, LeaveText, sizeof LeaveText - 1);
+        if (!ttyBroken && !screenGivenBack) WriteAll(ttyFd, LeaveText, sizeof LeaveText - 1);
     }
     if (cursorHiddenOnTty && ttyFd >= 0 && !ttyBroken) {
         const char show[] = "\x1b[?25h";
@@ -252,6 +292,75 @@ void RestoreTerminal() {
 }
 
 void OnResize(int) { resized = 1; }
+
+// ---- stop and continue --------------------------------------------------------
+// Async-signal-safe like RestoreTerminal; the redraw on continue runs only
+// when no output was being put together when the signal came.
+
+const char ShowCursorText[] = "\x1b[?25h";
+
+void GiveTerminalBack() {
+    if (screenGivenBack) return;
+    if (drawing && !ttyBroken) WriteAll(ttyFd, LeaveText, sizeof LeaveText - 1);
+    if (ttyFd >= 0 && !ttyBroken) WriteAll(ttyFd, ShowCursorText, sizeof ShowCursorText - 1);
+    if (ttyModes.saved) tcsetattr(ttyModes.fd, TCSANOW, &ttyModes.original);
+    if (stdinModes.saved) tcsetattr(stdinModes.fd, TCSANOW, &stdinModes.original);
+    screenGivenBack = 1;
+}
+
+bool InForeground() {
+    int fd = ttyFd >= 0 ? ttyFd : stdinModes.saved ? stdinModes.fd : -1;
+    return fd < 0 || tcgetpgrp(fd) == getpgrp();
+}
+
+void TakeTerminalAgain() {
+    // Continued in the background (bg): the terminal stays the shell's
+    // until the job is brought to the foreground, which continues it again.
+    if (!InForeground()) return;
+    // Standard input last: it may be the same terminal, and its modes say
+    // whether a key is being read.
+    if (ttyModes.saved) tcsetattr(ttyModes.fd, TCSANOW, &ttyModes.raw);
+    if (stdinModes.saved) tcsetattr(stdinModes.fd, TCSANOW, &stdinModes.raw);
+    if (screenGivenBack && drawing && !ttyBroken) WriteAll(ttyFd, EnterText, sizeof EnterText - 1);
+    cursorHiddenOnTty = false;
+    screenGivenBack = 0;
+    repaint = 1;
+    if (!busy) Draw();
+}
+
+void OnStop(int) {
+    int savedErrno = errno;
+    GiveTerminalBack();
+    struct sigaction plain, mine;
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    plain.sa_flags = 0;
+    sigaction(SIGTSTP, &plain, &mine);
+    sigset_t stop, previous;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, &previous);
+    raise(SIGTSTP);  // stopped here; SIGCONT takes the terminal again
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    // An orphaned process group is not stopped at all.
+    if (screenGivenBack) TakeTerminalAgain();
+    errno = savedErrno;
+}
+
+void OnContinue(int) {
+    int savedErrno = errno;
+    TakeTerminalAgain();
+    errno = savedErrno;
+}
+
+void Catch(int signalNumber, void (*handler)(int)) {
+    struct sigaction action;
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a key read wakes up to redraw
+    sigaction(signalNumber, &action, nullptr);
+}
 
 // ---- key decoding -----------------------------------------------------------
 
@@ -368,6 +477,7 @@ void PlatformSetCursor(int16_t column, int16_t row) {
 }
 
 void PlatformSetCursorShape(uint16_t shape) {
+    BusyScope scope;
     cursorShape = shape;
     // Off the alternate screen the shape is the terminal's own cursor.
     if (!drawing && ttyFd >= 0 && !ttyBroken) {
@@ -377,10 +487,13 @@ void PlatformSetCursorShape(uint16_t shape) {
 }
 
 void PlatformBell() {
+    BusyScope scope;
     if (drawing) Emit("\a");
 }
 
 void PlatformPresent() { Draw(); }
+
+static uint8_t ReadTypedKey();
 
 uint8_t PlatformReadKey() {
     if (pendingCount > 0) {
@@ -389,21 +502,32 @@ uint8_t PlatformReadKey() {
         --pendingCount;
         return key;
     }
-    if (keysEnded) return Escape;
+    SetInterruptIsKey(true);
+    uint8_t key = ReadTypedKey();
+    SetInterruptIsKey(false);
+    return key;
+}
+
+static uint8_t ReadTypedKey() {
     uint8_t b = 0;
     for (;;) {
+        if (keysEnded) return Escape;
         ssize_t n = read(0, &b, 1);
-        if (n == 1) break;
         if (n < 0 && errno == EINTR) {
-            if (resized) Draw();
+            if (resized || repaint) Draw();
             continue;
         }
-        // End of input (or a terminal hung up): every later question is
-        // answered no and nothing waits.
-        keysEnded = true;
-        return Escape;
+        if (n != 1) {
+            // End of input (or a terminal hung up): every later question is
+            // answered no and nothing waits.
+            keysEnded = true;
+            return Escape;
+        }
+        if (keysFromTerminal) break;
+        // Headless keys are often lines ("yes |", a here-document): the
+        // line feed that ends each answer is no key of its own.
+        if (b != '\n') return b;
     }
-    if (!keysFromTerminal) return b;
     if (b == Escape) return DecodeEscape();
     if (b == 0x7F) return 8;  // the Backspace key
     if (b >= 0xC0) return DecodeUtf8(b);
@@ -411,6 +535,7 @@ uint8_t PlatformReadKey() {
 }
 
 void PlatformWriteStdout(const char* bytes, uint16_t count) {
+    BusyScope scope;
     Flush();  // anything for the terminal goes first
     WriteAll(1, bytes, count);
 }
@@ -418,7 +543,24 @@ void PlatformWriteStdout(const char* bytes, uint16_t count) {
 void PlatformScreenSaved() { EnterAlternateScreen(); }
 void PlatformScreenRestored() { LeaveAlternateScreen(); }
 
+namespace {
+
+// Descriptors 0-2 that the caller left closed are opened on /dev/null, so
+// that no file opened later (the program's own, an entry) takes their place
+// and is read as keys or written as output.
+void OpenMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        // The lowest free descriptor is this one; anything else is let go.
+        if (null >= 0 && null != fd) close(null);
+    }
+}
+
+}  // namespace
+
 void ConsolePlatformOpen() {
+    OpenMissingStandardDescriptors();
     for (uint16_t i = 0; i < CellCount; ++i) cells[i] = BlankCell;
     // The user's cursor is not asked for: the alternate screen keeps it and
     // gives it back. The model starts on the bottom row, where a shell's
@@ -444,12 +586,14 @@ void ConsolePlatformOpen() {
     if (keysFromTerminal) SetRaw(stdinModes, 0);
     // Keys typed while a scripted run is watched must not echo into the box.
     if (ttyFd >= 0) SetRaw(ttyModes, ttyFd);
+    // A stop gives the user's screen and modes back; continuing takes them
+    // again and redraws. A stop the shell ignores stays ignored.
+    struct sigaction current;
+    sigaction(SIGTSTP, nullptr, &current);
+    if (current.sa_handler != SIG_IGN) Catch(SIGTSTP, OnStop);
+    Catch(SIGCONT, OnContinue);
     if (ttyFd >= 0) {
-        struct sigaction action;
-        action.sa_handler = OnResize;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no restart: a resize wakes a key read to redraw
-        sigaction(SIGWINCH, &action, nullptr);
+        Catch(SIGWINCH, OnResize);
         QueryTerminalSize();
     }
 }

@@ -23,6 +23,7 @@ struct Scripted {
     bool screenSaved = false;
     std::string stdoutBytes;
     std::function<void(int)> hook;
+    std::function<void()> presentHook;
 };
 
 Scripted& State() {
@@ -49,6 +50,7 @@ void ScriptedConsoleStart(const std::string& keys, int16_t cursorColumn, int16_t
 
 void ScriptedConsoleOnKeyRead(std::function<void(int keyIndex)> hook) { State().hook = std::move(hook); }
 int ScriptedKeysRead() { return State().keysRead; }
+void ScriptedConsoleOnPresent(std::function<void()> hook) { State().presentHook = std::move(hook); }
 
 uint8_t ScriptedCharacter(int16_t column, int16_t row) {
     return OnScreen(column, row) ? CellCharacter(State().cells[Index(column, row)]) : 0;
@@ -122,7 +124,9 @@ void PlatformSetCursor(int16_t column, int16_t row) {
 }
 void PlatformSetCursorShape(uint16_t shape) { State().shape = shape; }
 void PlatformBell() { ++State().bells; }
-void PlatformPresent() {}
+void PlatformPresent() {
+    if (State().presentHook) State().presentHook();
+}
 
 uint8_t PlatformReadKey() {
     Scripted& s = State();

@@ -33,6 +33,13 @@ int16_t HostCreate(const char* name) {
     return int16_t(r.ax);
 }
 
+int16_t HostCreateNew(const char* name) {
+    DosRegisters r;
+    // 5Bh (DOS 3.0+) fails with "file exists" instead of cutting the file.
+    if (!NameCall(0x5B00, name, 0x0000, &r)) return -1;
+    return int16_t(r.ax);
+}
+
 int32_t HostReadFar(int16_t handle, FarPointer buffer, uint16_t count) {
     DosRegisters r{0x3F00, uint16_t(handle), count, buffer.offset};
     if (DosCall(r, buffer.segment, DataSegment())) return Failed(r);

@@ -49,6 +49,37 @@ void RunCleanups() {
 
 }  // namespace
 
+// ---- Ctrl-Break and critical errors ---------------------------------------
+// DOS calls INT 23h when it sees Ctrl-C or Ctrl-Break during a call (any
+// call with BREAK=ON): the run ends as on the other hosts, through the
+// cleanups (the entry being written is removed, the screen given back) and
+// status 130. DOS allows every INT 21h call from there. INT 24h answers a
+// critical error (a drive not ready, a write-protected disk) with "fail"
+// (AL = 3, DOS 3.0+): the call fails with a carry and the run reports the
+// failed read or write, instead of DOS asking "Abort, Retry, Fail?" over the
+// box. DOS puts both vectors back from the PSP when the program ends, so
+// they are not restored here.
+
+extern "C" [[noreturn]] __attribute__((used)) void TroxuDosBreak() { HostExit(130); }
+
+// Entered with the registers of the interrupted call: DS and ES may name a
+// far buffer, and only SP of the program's stack is known good.
+extern "C" __attribute__((naked)) void TroxuBreakEntry() {
+    asm volatile(
+        "movw %cs, %ax\n\t"
+        "movw %ax, %ds\n\t"
+        "movw %ax, %es\n\t"
+        "movzwl %sp, %esp\n\t"
+        "cld\n\t"
+        "calll TroxuDosBreak");
+}
+
+extern "C" __attribute__((naked)) void TroxuCriticalErrorEntry() {
+    asm volatile(
+        "movb $3, %al\n\t"
+        "iretw");
+}
+
 // Called once by the startup code, before main; returns main's argv.
 extern "C" char** TroxuDosStart(uint16_t psp) {
     // DOS gave the program exactly its block (the header fixes the
@@ -57,6 +88,10 @@ extern "C" char** TroxuDosStart(uint16_t psp) {
     DosRegisters r{0x4A00, ProgramBlockParagraphs, 0, 0};
     DosCall(r, DataSegment(), psp);
     CopyProgramPath(psp);
+    DosRegisters breakVector{0x2523, 0, 0, NearOffset(reinterpret_cast<const void*>(&TroxuBreakEntry))};
+    DosCallNear(breakVector);
+    DosRegisters errorVector{0x2524, 0, 0, NearOffset(reinterpret_cast<const void*>(&TroxuCriticalErrorEntry))};
+    DosCallNear(errorVector);
     arguments[0] = ownPath;
     arguments[1] = nullptr;
     return arguments;

@@ -162,6 +162,23 @@ int16_t HostCreate(const char* name) {
     return int16_t(fd);
 }
 
+int16_t HostCreateNew(const char* name) {
+    // O_EXCL with O_CREAT fails on any name that exists, a symbolic link
+    // included; what it opens is a fresh regular file.
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        HostSetError(HostErrorFromErrno(errno, DosErrorAccessDenied));
+        return -1;
+    }
+    if (fd > 0x7FFF) {
+        close(fd);
+        unlink(name);
+        HostSetError(DosErrorTooManyOpenFiles);
+        return -1;
+    }
+    return int16_t(fd);
+}
+
 int32_t HostRead(int16_t handle, void* buffer, uint16_t count) {
     return ReadAll(handle, static_cast<uint8_t*>(buffer), count);
 }

@@ -34,7 +34,11 @@ void InstallHandlers() {
     if (handlersInstalled) return;
     handlersInstalled = true;
     atexit(RunCleanups);
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    // Past a file size limit a write fails (EFBIG) and the run reports it,
+    // instead of the process ending with the terminal still taken.
+    signal(SIGXFSZ, SIG_IGN);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM,
+                           SIGUSR1, SIGUSR2, SIGXCPU};
     for (int s : signals) {
         struct sigaction action;
         sigaction(s, nullptr, &action);

@@ -44,6 +44,9 @@ TEST(HeadlessBackend, KeysAreBytesOfStandardInputThenEscapeForEver) {
     // terminal: one byte, one key.
     EXPECT_EQ(RunHeadless("\x1b[A\x03", "T", "5"), "keys 27 91 65 3 27\r\n");
     EXPECT_EQ(RunHeadless("", "T", "2"), "keys 27 27\r\n");
+    // Answers given as lines ("yes |"): the line feeds are skipped, a
+    // carriage return is a key.
+    EXPECT_EQ(RunHeadless("y\ny\n\n\nn\r\n", "T", "5"), "keys 121 121 110 13 27\r\n");
 }
 
 TEST(HeadlessBackend, StandardOutputCarriesOnlyTheFinalText) {

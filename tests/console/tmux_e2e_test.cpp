@@ -191,6 +191,14 @@ bool HasRow(const Screen& screen, const std::u32string& text) {
     return false;
 }
 
+// A row that starts with "status ": what "echo status $?" printed (the
+// command line itself holds the words too, but not at its start).
+bool StatusShown(const Screen& screen) {
+    for (const auto& row : screen)
+        if (row.rfind(U"status ", 0) == 0) return true;
+    return false;
+}
+
 bool BoxOnScreen(const Screen& screen) { return Shows(screen, U"\u2554") || Shows(screen, U"\u255A"); }
 
 bool AtPrompt(const Screen& screen) {
@@ -290,8 +298,13 @@ TEST_F(TmuxTest, ASmallTerminalShowsWhatFitsAndARedrawFollowsAResize) {
 }
 
 TEST_F(TmuxTest, ATerminatingSignalPutsTheTerminalBack) {
-    for (const char* signal : {"TERM", "INT", "HUP"}) {
-        SCOPED_TRACE(signal);
+    const struct {
+        const char* name;
+        int number;
+    } signals[] = {{"TERM", SIGTERM}, {"INT", SIGINT},   {"HUP", SIGHUP},   {"USR1", SIGUSR1},
+                   {"USR2", SIGUSR2}, {"ALRM", SIGALRM}, {"XCPU", SIGXCPU}, {"PIPE", SIGPIPE}};
+    for (const auto& signal : signals) {
+        SCOPED_TRACE(signal.name);
         Tmux tmux(80, 25, directory_);
         ASSERT_EQ(tmux.Failure(), "");
         tmux.Type("sh -c 'echo $$ > probe.pid; exec ./probe SIGNAL 2'; echo status $?");
@@ -304,13 +317,12 @@ TEST_F(TmuxTest, ATerminatingSignalPutsTheTerminalBack) {
         int pid = 0;
         pidFile >> pid;
         ASSERT_GT(pid, 0);
-        kill(pid, signal == std::string("TERM") ? SIGTERM : signal == std::string("INT") ? SIGINT : SIGHUP);
+        kill(pid, signal.number);
 
-        Screen after = tmux.WaitFor([](const Screen& s) { return Shows(s, U"status "); });
+        Screen after = tmux.WaitFor([](const Screen& s) { return StatusShown(s); });
         EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
         // Died of the signal (the shell reports 128 + its number)...
-        int number = signal == std::string("TERM") ? 15 : signal == std::string("INT") ? 2 : 1;
-        EXPECT_TRUE(Shows(after, U"status " + DecodeUtf8(std::to_string(128 + number)))) << Dump(after);
+        EXPECT_TRUE(Shows(after, U"status " + DecodeUtf8(std::to_string(128 + signal.number)))) << Dump(after);
         ExpectTerminalBack(tmux);
     }
 }
@@ -402,6 +414,174 @@ TEST_F(TmuxTest, KeysFromAPipeWhileTheBoxIsDrawnOnTheTerminal) {
     EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
     EXPECT_EQ(RowOf(after, U"How to use TROXU:"), RowOf(after, U"$ printf") + 2) << Dump(after);
     EXPECT_EQ(ReadFile(directory_ + "/HELLO.TXT"), Files[0].second);
+}
+
+// The pid a command line wrote with "echo $$ > NAME; exec ...".
+int ReadPid(const std::string& path) {
+    std::ifstream in(path);
+    int pid = 0;
+    in >> pid;
+    return pid;
+}
+
+off_t FileSize(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// Standing still mid-copy (stopped, so that nothing more is drawn), the
+// screen shows what the stub had shown before the copy began.
+TEST_F(TmuxTest, ALongEntrysMessageIsOnTheScreenWhileItIsCopied) {
+    const std::string big(96u << 20, 'b');
+    WriteArchive(directory_ + "/archive", {{"BIG.DAT", big}, {"HELLO.TXT", Files[0].second}});
+    Tmux tmux(80, 25, directory_);
+    // The stub runs below a shell without job control, so that the
+    // interactive shell takes no notice of it being stopped.
+    tmux.Type("sh -c 'sh -c \"echo \\$\\$ > sfx.pid; exec ./archive\"; echo status $?'");
+    tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start"); });
+    int pid = ReadPid(directory_ + "/sfx.pid");
+    ASSERT_GT(pid, 0);
+    tmux.Command("send-keys -t e2e y");
+    // Stopped as soon as the copy has begun.
+    const std::string out = directory_ + "/BIG.DAT";
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FileSize(out) <= 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    kill(pid, SIGSTOP);
+    off_t stoppedAt = FileSize(out);
+    ASSERT_GT(stoppedAt, 0);
+    if (stoppedAt == off_t(big.size())) {
+        kill(pid, SIGCONT);
+        GTEST_SKIP() << "the copy ended before it could be stopped";
+    }
+    Screen during = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Writing BIG.DAT"); });
+    EXPECT_TRUE(Shows(during, U"Writing BIG.DAT")) << Dump(during);
+    kill(pid, SIGCONT);
+    Screen summary = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Any key to exit!"); });
+    EXPECT_TRUE(Shows(summary, U"Decompressed 2 files")) << Dump(summary);
+    tmux.Key("x");
+    Screen after = tmux.WaitFor([](const Screen& s) { return StatusShown(s); });
+    EXPECT_TRUE(Shows(after, U"status 0")) << Dump(after);
+    EXPECT_EQ(FileSize(out), off_t(big.size()));
+}
+
+// Waits (bounded) until the file has its first bytes.
+bool WaitForBytes(const std::string& path) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FileSize(path) <= 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return FileSize(path) > 0;
+}
+
+TEST_F(TmuxTest, CtrlCDuringAnEntryEndsTheRunAndRemovesThePart) {
+    const std::string big(96u << 20, 'b');
+    WriteArchive(directory_ + "/archive", {{"BIG.DAT", big}, {"HELLO.TXT", Files[0].second}});
+    Tmux tmux(80, 25, directory_);
+    // At a question Ctrl-C is a key, a "no".
+    tmux.Type("./archive; echo status $?");
+    tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start"); });
+    tmux.Command("send-keys -t e2e C-c");
+    Screen declined = tmux.WaitFor([](const Screen& s) { return StatusShown(s); });
+    EXPECT_TRUE(Shows(declined, U"status 2")) << Dump(declined);
+    tmux.Type("clear");
+    tmux.WaitFor([](const Screen& s) { return !StatusShown(s); });
+
+    tmux.Type("./archive; echo status $?");
+    tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start"); });
+    tmux.Command("send-keys -t e2e y");
+    ASSERT_TRUE(WaitForBytes(directory_ + "/BIG.DAT"));
+    tmux.Command("send-keys -t e2e C-c");
+    Screen after = tmux.WaitFor([](const Screen& s) { return StatusShown(s); });
+    if (Shows(after, U"Any key to exit!")) GTEST_SKIP() << "the copy ended before Ctrl-C came";
+    EXPECT_TRUE(Shows(after, U"status 130")) << Dump(after);
+    EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
+    EXPECT_EQ(FileSize(directory_ + "/BIG.DAT"), -1) << "the part is removed";
+    EXPECT_EQ(FileSize(directory_ + "/HELLO.TXT"), -1);
+    ExpectTerminalBack(tmux);
+}
+
+TEST_F(TmuxTest, ASignalMidEntryRemovesThePartAndPutsTheTerminalBack) {
+    const std::string big(32u << 20, 'b');
+    WriteArchive(directory_ + "/archive", {{"BIG.DAT", big}, {"HELLO.TXT", Files[0].second}});
+    struct Case {
+        int signal;
+        bool overwrite;  // an older BIG.DAT stands there, answered Y
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.overwrite ? " overwrite" : ""));
+        const std::string out = directory_ + "/BIG.DAT";
+        unlink(out.c_str());
+        if (c.overwrite) std::ofstream(out) << "old";
+        Tmux tmux(80, 25, directory_);
+        // Below a shell without job control, which takes no notice of the stop.
+        tmux.Type("sh -c 'sh -c \"echo \\$\\$ > sfx.pid; exec ./archive\"; echo status $?'");
+        tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start"); });
+        int pid = ReadPid(directory_ + "/sfx.pid");
+        ASSERT_GT(pid, 0);
+        tmux.Command("send-keys -t e2e y");
+        if (c.overwrite) {
+            tmux.WaitFor([](const Screen& s) { return Shows(s, U"Overwrite [Y/N]"); });
+            tmux.Command("send-keys -t e2e y");
+        }
+        // Stopped mid-copy, the signal is pending until it continues.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (FileSize(out) <= (c.overwrite ? 3 : 0) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        kill(pid, SIGSTOP);
+        off_t stoppedAt = FileSize(out);
+        ASSERT_GT(stoppedAt, 0);
+        ASSERT_LT(stoppedAt, off_t(big.size())) << "the copy ended before it could be stopped";
+        kill(pid, c.signal);
+        kill(pid, SIGCONT);
+        Screen after = tmux.WaitFor([](const Screen& s) { return StatusShown(s); });
+        EXPECT_TRUE(Shows(after, U"status " + DecodeUtf8(std::to_string(128 + c.signal)))) << Dump(after);
+        EXPECT_EQ(FileSize(out), -1) << "the part is removed";
+        EXPECT_EQ(FileSize(directory_ + "/HELLO.TXT"), -1);
+        ExpectTerminalBack(tmux);
+    }
+}
+
+TEST_F(TmuxTest, StoppedTheScreenIsTheShellsAndContinuedTheBoxComesBack) {
+    WriteArchive(directory_ + "/archive", Files);
+    Tmux tmux(80, 25, directory_);
+    // No "; echo status" after it: the shell would run that at the stop.
+    tmux.Type("sh -c 'echo $$ > sfx.pid; exec ./archive'");
+    tmux.WaitFor([](const Screen& s) { return Shows(s, U"OK to start"); });
+    int pid = ReadPid(directory_ + "/sfx.pid");
+    ASSERT_GT(pid, 0);
+    tmux.Key("y");
+    tmux.WaitFor([](const Screen& s) { return Shows(s, U"Any key to exit!"); });
+
+    // Stopped (as by Ctrl-Z): the shell's own screen, a visible cursor, and
+    // a command line that echoes.
+    kill(pid, SIGTSTP);
+    Screen stopped = tmux.WaitFor([](const Screen& s) { return !BoxOnScreen(s) && AtPrompt(s); });
+    EXPECT_FALSE(BoxOnScreen(stopped)) << Dump(stopped);
+    ExpectTerminalBack(tmux);
+
+    // Brought back: the box again, raw keys again (one key ends it, no Enter).
+    tmux.Type("fg");
+    Screen back = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Any key to exit!"); });
+    EXPECT_TRUE(Shows(back, U"Decompressed 2 files")) << Dump(back);
+    EXPECT_EQ(tmux.Command("display -p -t e2e '#{alternate_on}#{cursor_flag}'"), "10\n");
+    tmux.Command("send-keys -t e2e x");
+    Screen after = tmux.WaitFor([](const Screen& s) { return Shows(s, U" directory      directory"); });
+    EXPECT_TRUE(Shows(after, U"How to use TROXU:")) << Dump(after);
+    EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
+    ExpectTerminalBack(tmux);
+    EXPECT_EQ(ReadFile(directory_ + "/HELLO.TXT"), Files[0].second);
+}
+
+TEST_F(TmuxTest, WithStandardInputClosedNoKeyComesFromAnyFile) {
+    // Neither the terminal (opened next) nor the program's own file may
+    // stand in as descriptor 0: keys have ended, the start is declined.
+    WriteArchive(directory_ + "/archive", Files);
+    Tmux tmux(80, 25, directory_);
+    tmux.Type("./archive <&-; echo status $?");
+    Screen after = tmux.WaitFor([](const Screen& s) { return StatusShown(s); });
+    EXPECT_TRUE(Shows(after, U"status 2")) << Dump(after);
+    EXPECT_FALSE(BoxOnScreen(after)) << Dump(after);
+    EXPECT_EQ(ReadFile(directory_ + "/HELLO.TXT"), "");
+    if (!StatusShown(after)) tmux.Key("n");
+    ExpectTerminalBack(tmux);
 }
 
 #endif  // TROXU_SFX

@@ -8,7 +8,8 @@
 # gets a stored archive from stored-archive.py. The runs: "Y" extracts
 # everything; "N" writes nothing; "Y" with one file already there, answered
 # "N" at the overwrite question, leaves that file as it was; an entry named
-# after a DOS device is refused. Every verdict
+# after a DOS device is refused, and so is one named like the program itself.
+# Every verdict
 # rests on files the runs wrote, never on DOSBox's exit status.
 set -euo pipefail
 stub="$1"
@@ -95,5 +96,19 @@ ran "$work/dev"
 cmp -s "$work/devices/FIRST.TXT" "$work/dev/FIRST.TXT" 2>/dev/null || problem "dev: FIRST.TXT was not extracted"
 [ ! -e "$work/dev/AFTER.TXT" ] || problem "dev: the run went on past the entry NUL.TXT"
 
-if [ "$fail" -eq 0 ]; then echo "DOS self-extractor: 4 runs passed"; fi
+# 5: an entry named like the running program (in other letters' case),
+# answered "Y" at "Overwrite [Y/N] ", is refused: the program's own file,
+# still being read, stays whole and the run ends there.
+mkdir "$work/self"
+printf 'not the program\r\n' >"$work/devices/SELF"
+"$here/stored-archive.py" "$stub" "$work/self/SFX.EXE" \
+  "$work/devices/FIRST.TXT" "$work/devices/SELF=sfx.exe" "$work/devices/AFTER.TXT"
+cp "$work/self/SFX.EXE" "$work/self.exe"
+"$here/dosbox-run.sh" "$work/self" "YYqqq" "SFX.EXE > OUT.TXT"
+ran "$work/self"
+cmp -s "$work/self.exe" "$work/self/SFX.EXE" || problem "self: the program's own file was changed"
+cmp -s "$work/devices/FIRST.TXT" "$work/self/FIRST.TXT" 2>/dev/null || problem "self: FIRST.TXT was not extracted"
+[ ! -e "$work/self/AFTER.TXT" ] || problem "self: the run went on past the entry sfx.exe"
+
+if [ "$fail" -eq 0 ]; then echo "DOS self-extractor: 5 runs passed"; fi
 exit "$fail"

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # The DOS toolchain's proof: the probe program runs in DOSBox, reads fed keys,
-# writes a file, and moves bytes through FS, GS and ES in a DOS memory block.
+# writes a file, moves bytes through FS, GS and ES in a DOS memory block, and
+# meets the host's Ctrl-Break and critical-error handlers.
 set -euo pipefail
 probe="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$probe" "$dir/PROBE.EXE"
-"$here/dosbox-run.sh" "$dir" "Yn" "PROBE.EXE > OUT.TXT"
+# The status is told by a batch file (IF ERRORLEVEL on the autoexec lines
+# themselves does not tell it).
+printf 'PROBE.EXE > OUT.TXT\r\nIF ERRORLEVEL 131 GOTO END\r\nIF ERRORLEVEL 130 ECHO status 130 > STATUS.TXT\r\n:END\r\n' \
+  >"$dir/RUN.BAT"
+"$here/dosbox-run.sh" "$dir" "Yn" "CALL RUN.BAT"
 
 fail=0
 # The header: pages and last-page bytes cover the file, no relocations, a
@@ -41,5 +46,12 @@ expect PROBE.TXT 'sums 18800640 6266880'
 expect PROBE.TXT 'free 10 error 9'
 expect OUT.TXT 'exists 10'
 expect OUT.TXT 'heap 1'
+expect OUT.TXT 'vectors 11 critical 3'
+expect OUT.TXT 'cleanup'
+expect STATUS.TXT 'status 130'
+if tr -d "\r" <"$dir/OUT.TXT" | grep -qxF 'still running'; then
+  echo "FAIL: Ctrl-Break did not end the probe" >&2
+  fail=1
+fi
 [ "$fail" -eq 0 ] || { echo "--- OUT.TXT"; cat "$dir/OUT.TXT"; echo "--- PROBE.TXT"; cat "$dir/PROBE.TXT"; } 2>/dev/null
 exit "$fail"

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """stored-archive.py STUB OUT FILE...: OUT = STUB, padding to the next 512-byte
-boundary, the archive marker and one stored entry per FILE (bare names)."""
+boundary, the archive marker and one stored entry per FILE (bare names, upper
+case; FILE=NAME stores FILE under NAME exactly as given)."""
 import os
 import sys
 
@@ -14,9 +15,10 @@ def crc16(data):
     return crc
 
 
-def entry(path):
+def entry(argument):
+    path, _, given = argument.partition("=")
     data = open(path, "rb").read()
-    name = os.path.basename(path).upper().encode("ascii")[:13]
+    name = (given or os.path.basename(path).upper()).encode("ascii")[:13]
     header = (len(data) + 31).to_bytes(4, "little") + crc16(data).to_bytes(2, "little")
     header += (0x6000).to_bytes(2, "little") + (0x1CD7).to_bytes(2, "little")  # 12:00, 23 June 1994
     header += (0x20).to_bytes(2, "little") + (1).to_bytes(2, "little")        # archive bit; stored

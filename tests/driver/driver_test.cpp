@@ -27,6 +27,13 @@
 #include "tests/support/first_difference.h"
 #include "tests/support/scratch_directory.h"
 
+// Runs after every look the driver takes at an entry's name (through the
+// driver's test hook), with the answer it got.
+std::function<void(const char* name, bool exists)> afterExists;
+void AfterEntryLook(const char* name, bool exists) {
+    if (afterExists) afterExists(name, exists);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,6 +103,9 @@ protected:
             if (onKey) onKey(key);
             screens.push_back(Window());
         });
+        ScriptedConsoleOnPresent([this] {
+            if (onPresent) onPresent();
+        });
         int status = SelfExtractorRun(argv0, sfx.c_str());
         // Every run ends with the user's screen, cursor and shape back, and
         // the usage text on standard output.
@@ -132,6 +142,7 @@ protected:
     std::vector<uint8_t> before;
     std::vector<std::vector<std::string>> screens;  // the text area at each key read
     std::function<void(int)> onKey;
+    std::function<void()> onPresent;  // whenever the screen is brought up to date
 };
 
 std::string Pattern(size_t n) {
@@ -199,6 +210,31 @@ TEST_F(DriverRun, StoredEntriesAreWrittenWithDateAndAttributes) {
     EXPECT_EQ(LocalStamp("READ.ME"), "1994-06-23 12:34:56");
     ASSERT_EQ(stat("BIG.DAT", &info), 0);
     EXPECT_NE(info.st_mode & 0200, 0u);
+}
+
+TEST_F(DriverRun, EachEntrysMessageIsShownBeforeItsDataIsWritten) {
+    // No key is read and nothing else is drawn while a big entry is copied:
+    // its message must reach the screen before the first byte is written.
+    FixtureEntry stored;
+    stored.name = "BIG.DAT";
+    stored.data = Pattern(5000);
+    ArchiveBuilder archive;
+    archive.Marker().Entry(stored).Stored("NEXT.TXT", "next");
+    std::vector<std::pair<std::string, std::string>> shown;  // message row, what existed
+    onPresent = [&] {
+        std::string files;
+        for (const char* name : {"BIG.DAT", "NEXT.TXT"})
+            if (fs::exists(name)) files += std::string(name) + ":" + std::to_string(fs::file_size(name)) + " ";
+        shown.emplace_back(Window()[2], files);
+    };
+    EXPECT_EQ(Run(archive, "Yx"), ExitAllDone);
+    auto find = [&](const std::string& row) {
+        for (const auto& [r, files] : shown)
+            if (r == row) return files;
+        return std::string("never shown");
+    };
+    EXPECT_EQ(find(Centred("Writing BIG.DAT", 17)), "BIG.DAT:0 ");
+    EXPECT_EQ(find(Centred("Writing NEXT.TXT", 18)), "BIG.DAT:5000 NEXT.TXT:0 ");
 }
 
 TEST_F(DriverRun, TitleIsTheProgramsNamePart) {
@@ -317,6 +353,16 @@ TEST_F(DriverRun, OverwriteIsAskedAndAnsweredBothWays) {
     EXPECT_EQ(screens.back()[2], Centred("Decompressed 0 files", 20));
 }
 
+TEST_F(DriverRun, TheSummaryCountsPast16Bits) {
+    // 40,000 is negative as a 16-bit count; 65,537 wraps an unsigned one.
+    ArchiveBuilder archive;
+    archive.Marker();
+    for (int i = 0; i < 65537; ++i) archive.Stored("F" + std::to_string(i % 2), "");
+    // The two names come again and again: each overwrite is answered yes.
+    EXPECT_EQ(Run(archive, "Y" + std::string(65535, 'Y') + "x"), ExitAllDone);
+    EXPECT_EQ(screens.back()[2], Centred("Decompressed 65537 files", 24));
+}
+
 TEST_F(DriverRun, WhatCannotBeCreatedEndsTheRun) {
     ArchiveBuilder archive;
     archive.Marker().Stored("FIRST", "1").Stored("TARGET", "data").Stored("LATER", "3");
@@ -347,6 +393,24 @@ TEST_F(DriverRun, WhatCannotBeCreatedEndsTheRun) {
     }
     EXPECT_EQ(Contents(root + "/outside"), "keep");
     EXPECT_FALSE(fs::exists(root + "/nowhere"));
+}
+
+TEST_F(DriverRun, AFileMadeAfterTheLookIsNeitherWrittenNorCut) {
+    ArchiveBuilder archive;
+    archive.Marker().Stored("FIRST", "1").Stored("RACE", "ours").Stored("LATER", "3");
+    // Another run in the same directory creates RACE just after this one
+    // found it absent.
+    afterExists = [](const char* name, bool exists) {
+        if (!exists && std::string(name) == "RACE") std::ofstream("RACE") << "theirs";
+    };
+    afterEntryLookHook = AfterEntryLook;
+    int status = Run(archive, "Yx");
+    afterEntryLookHook = nullptr;
+    afterExists = nullptr;
+    EXPECT_EQ(status, ExitEntryFailed);
+    EXPECT_EQ(Contents("RACE"), "theirs");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"FIRST", "RACE"}));
+    EXPECT_EQ(screens.back()[2], Centred("Decompressed 1 files", 20));
 }
 
 TEST_F(DriverRun, ChecksumMismatchAnsweredBothWays) {

@@ -135,7 +135,10 @@ TEST(HostileTarget, FifoDirectoryAndDeclinedOverwrite) {
                           {"file", "YN", ExitAllDone, false},
                           {"file", "Yx", ExitAllDone, false},
                           {"file", "YY", ExitAllDone, true},
-                          {"file", "Yy", ExitAllDone, true}};
+                          {"file", "Yy", ExitAllDone, true},
+                          // Answers as lines ("yes |"): each line feed is skipped.
+                          {"file", "Y\nY\n", ExitAllDone, true},
+                          {"file", "Y\n\nN\n", ExitAllDone, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " " + c.keys);
         Sandbox box;
@@ -158,6 +161,23 @@ TEST(HostileTarget, FifoDirectoryAndDeclinedOverwrite) {
         }
         EXPECT_EQ(Exists(box.InRun("B.TXT")), c.status == ExitAllDone);
     }
+}
+
+TEST(HostileTarget, AFileSizeLimitIsAFailedWriteNotASignal) {
+    // Past the limit a write fails like a full disk: the run reports it (the
+    // part written stays, as after a full disk) and the next entry is not
+    // reached.
+    Sandbox box;
+    ArchiveBuilder a = ArchiveAfterStub();
+    a.Entry(StoredEntry("BIG.DAT", std::string(10000, 'b')));
+    a.Entry(StoredEntry("NEXT.TXT", "next\n"));
+    box.WriteProgram(a.Bytes());
+    RunOutcome r = box.Start("Y", 10, 4096);
+    EXPECT_ENDED(r);
+    EXPECT_EQ(r.exitStatus, ExitEntryFailed);
+    EXPECT_EQ(ReadWholeFile(box.InRun("BIG.DAT")).size(), 4096u);
+    EXPECT_FALSE(Exists(box.InRun("NEXT.TXT")));
+    EXPECT_KEPT_TO_ITS_PLACE(box);
 }
 
 // ---- lengths and positions ---------------------------------------------------

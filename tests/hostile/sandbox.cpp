@@ -122,7 +122,7 @@ Snapshot Sandbox::Now() const {
     return s;
 }
 
-RunOutcome Sandbox::Start(const std::string& keys, int timeoutSeconds) {
+RunOutcome Sandbox::Start(const std::string& keys, int timeoutSeconds, uint64_t fileSizeLimit) {
     before_ = Now();
     RunOutcome outcome;
     int input[2], output[2];
@@ -140,7 +140,7 @@ RunOutcome Sandbox::Start(const std::string& keys, int timeoutSeconds) {
         close(input[1]);
         close(output[0]);
         // A runaway write ends the program instead of filling the disk.
-        struct rlimit fileSize = {64u << 20, 64u << 20};
+        struct rlimit fileSize = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &fileSize);
         if (chdir(Run().c_str()) != 0) _exit(126);
         execl(program.c_str(), "prog", static_cast<char*>(nullptr));

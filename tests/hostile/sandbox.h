@@ -52,8 +52,9 @@ public:
     // named prog beside run/, or inside run/ under the name given.
     void WriteProgram(const std::string& programBytes, const std::string& nameInRun = "");
     // Run it in run/ with the keys on standard input and no terminal,
-    // killed after timeoutSeconds. The snapshot before is taken here.
-    RunOutcome Start(const std::string& keys, int timeoutSeconds = 20);
+    // killed after timeoutSeconds, no file growing past fileSizeLimit bytes
+    // (RLIMIT_FSIZE). The snapshot before is taken here.
+    RunOutcome Start(const std::string& keys, int timeoutSeconds = 20, uint64_t fileSizeLimit = 64u << 20);
 
     Snapshot Before() const { return before_; }
     Snapshot Now() const;
