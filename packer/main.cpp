@@ -12,35 +12,50 @@
 #include "packer/exit_codes.h"
 #include "packer/options.h"
 #include "packer/sources.h"
+#include "packer/targets.h"
 
 namespace {
 
-// DOS makes DEST.EXE of a DEST without an extension, and writes a file named
-// after a device (CON, NUL, ...) to the device: such a DEST is refused.
-bool DosDestination(std::string* dest) {
+// DOS and Windows make DEST.EXE of a DEST without an extension, and write a
+// file named after a device (CON, NUL, ...) to the device: such a DEST is
+// refused.
+bool TargetDestination(const Target& target, std::string* dest) {
+    if (!target.exeSuffix) return true;
     std::string base = BaseName(*dest);
     if (base.find('.') == std::string::npos) {
         *dest += ".EXE";
         base += ".EXE";
     }
-    if (CheckEntryName(base.c_str(), true) == NameVerdict::DeviceName) {
-        fprintf(stderr, "troxu: %s: a DOS device name, which DOS cannot hold as a file\n", dest->c_str());
+    if (IsDeviceName(target, base)) {
+        const char* system = target.names == NameRules::Dos ? "DOS" : "Windows";
+        fprintf(stderr, "troxu: %s: a %s device name, which %s cannot hold as a file\n", dest->c_str(), system,
+                system);
         return false;
     }
     return true;
 }
 
+// What the target's stub would refuse to create is refused before anything
+// is written (the DOS rules are applied while the sources are collected).
+bool CheckTargetNames(const Target& target, const std::vector<SourceFile>& sources) {
+    bool ok = true;
+    for (const SourceFile& file : sources) {
+        std::string why = TargetNameRefusal(target, file.name);
+        if (!why.empty()) {
+            fprintf(stderr, "troxu: %s: name '%s' refused for %s: %s\n", file.path.c_str(), file.name.c_str(),
+                    target.name, why.c_str());
+            ok = false;
+        }
+    }
+    return CheckDistinctNames(target, sources) && ok;
+}
+
 int Pack(const PackerOptions& options) {
     PackJob job;
     job.destination = options.operands.back();
-    job.stub = options.dos ? DosStub() : HostStub();
-    if (options.dos) {
-        if (job.stub.size == 0) {
-            fprintf(stderr, "troxu: --dos: this build has no DOS stub (it was built without dos/)\n");
-            return ExitUsage;
-        }
-        if (!DosDestination(&job.destination)) return ExitRefused;
-    }
+    const Target& target = *options.target;
+    job.stub = target.stub;
+    if (!TargetDestination(target, &job.destination)) return ExitRefused;
     job.store = options.store;
     job.quiet = options.quiet;
     job.verbose = options.verbose;
@@ -51,7 +66,7 @@ int Pack(const PackerOptions& options) {
 
     std::vector<std::string> patterns(options.operands.begin(), options.operands.end() - 1);
     std::vector<SourceFile> sources;
-    if (!CollectSources(patterns, options.dos, options.quiet, &sources)) {
+    if (!CollectSources(patterns, options.dos, options.quiet, &sources) || !CheckTargetNames(target, sources)) {
         fprintf(stderr, "troxu: nothing written\n");
         return ExitRefused;
     }

@@ -6,7 +6,7 @@
 
 namespace {
 
-enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos };
+enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos, OptTarget };
 
 const option longOptions[] = {
     {"list", required_argument, nullptr, 'l'},
@@ -21,6 +21,7 @@ const option longOptions[] = {
     {"rescale", required_argument, nullptr, OptRescale},
     {"store", no_argument, nullptr, OptStore},
     {"dos", no_argument, nullptr, OptDos},
+    {"target", required_argument, nullptr, OptTarget},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -54,6 +55,7 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
     bool directorySet = false;
     bool overwriteSet = false;
     bool packOnly = false;
+    std::string targetName;
     opterr = 0;
     optind = 1;
     int c;
@@ -115,7 +117,18 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
             packOnly = true;
             break;
         case OptStore: options->store = true; packOnly = true; break;
-        case OptDos: options->dos = true; packOnly = true; break;
+        case OptDos:
+        case OptTarget: {
+            // --dos is another spelling of --target=dos.
+            std::string name = c == OptDos ? "dos" : optarg;
+            if (!targetName.empty() && targetName != name) {
+                *error = "--target=" + targetName + " and --target=" + name + " exclude one another";
+                return false;
+            }
+            targetName = name;
+            packOnly = true;
+            break;
+        }
         case ':':
             *error = optopt != 0 ? std::string("option -") + char(optopt) + " needs an argument"
                                  : std::string(argv[optind - 1]) + " needs an argument";
@@ -141,6 +154,18 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
             *error = "-d, -o and -n belong to -x";
             return false;
         }
+        options->target = targetName.empty() ? DefaultTarget() : FindTarget(targetName);
+        if (options->target == nullptr || !Carried(*options->target)) {
+            if (targetName.empty())
+                *error = "this build carries no stub to pack with";
+            else if (options->target == nullptr)
+                *error = "unknown target '" + targetName + "' (this build carries: " + CarriedTargetNames() + ")";
+            else
+                *error = "this build does not carry the " + targetName + " stub (it carries: " +
+                         CarriedTargetNames() + ")";
+            return false;
+        }
+        options->dos = options->target->names == NameRules::Dos;
         if (options->operands.size() < 2) {
             *error = options->operands.empty() ? "nothing to pack: give SOURCE... DEST"
                                                : "missing DEST: give SOURCE... DEST";
@@ -180,7 +205,10 @@ void PrintHelp(FILE* to) {
         "  --max-match=L         longest match L in bytes, 256..16384 (default 1024)\n"
         "  --rescale=T           code tree rescale threshold T, 512..32768 (default 8192)\n"
         "  --store               store every file without compressing it\n"
-        "  --dos                 write a DOS executable (DEST.EXE when DEST has no extension)\n"
+        "  --target=NAME         write a self-extractor for NAME (listed below; default\n"
+        "                        the machine troxu runs on); DOS and Windows make\n"
+        "                        DEST.EXE of a DEST without an extension\n"
+        "  --dos                 the same as --target=dos\n"
         "Extracting:\n"
         "  -d, --directory=DIR   extract into DIR (made when missing)\n"
         "  -o, --overwrite       replace existing files\n"
@@ -195,4 +223,10 @@ void PrintHelp(FILE* to) {
         "archive or a broken entry chain; 5 an entry failed its check; 6 -x left\n"
         "existing files alone (neither -o nor -n given).\n",
         to);
+    fputs("\nTargets this build carries:\n", to);
+    const Target* fallback = DefaultTarget();
+    for (const Target& target : AllTargets()) {
+        if (!Carried(target)) continue;
+        fprintf(to, "  %-16s%s%s\n", target.name, target.runsOn, &target == fallback ? " (default)" : "");
+    }
 }
