@@ -2,9 +2,12 @@
 # Installs what the build and the tests need, where missing (Debian packages).
 # Usage: scripts/deps.sh [build|test|bench]
 set -euo pipefail
-need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev)
+# The stubs: musl for the static Linux ones (arm64's from Debian's arm64
+# archive, as a foreign architecture), mingw-w64 for the Windows one.
+need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev musl-dev musl-dev:arm64 mingw-w64)
 case "${1:-build}" in
-  test)  need+=(tmux libclang-rt-14-dev nasm dosbox libboost-dev python3) ;;
+  # Each target's stub is run: aarch64 under qemu, Windows under wine.
+  test)  need+=(tmux libclang-rt-14-dev nasm dosbox libboost-dev python3 qemu-user-static wine64) ;;
   bench) need+=(gzip lhasa jlha-utils linux-perf valgrind) ;;
 esac
 missing=()
@@ -16,5 +19,8 @@ echo "installing: ${missing[*]}" >&2
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]} " == *":arm64 "* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $SUDO dpkg --add-architecture arm64
+fi
 $SUDO apt-get update -qq >/dev/null || true
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
