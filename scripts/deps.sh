@@ -6,8 +6,9 @@ set -euo pipefail
 # archive, as a foreign architecture), mingw-w64 for the Windows one.
 need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev musl-dev musl-dev:arm64 mingw-w64)
 case "${1:-build}" in
-  # Each target's stub is run: aarch64 under qemu, Windows under wine.
-  test)  need+=(tmux libclang-rt-14-dev nasm dosbox libboost-dev python3 qemu-user-static wine64) ;;
+  # Each target's stub is run (aarch64 under qemu, Windows under wine) in a
+  # named time zone.
+  test)  need+=(tmux libclang-rt-14-dev nasm dosbox libboost-dev python3 qemu-user-static wine64 tzdata) ;;
   bench) need+=(gzip lhasa jlha-utils linux-perf valgrind) ;;
 esac
 missing=()

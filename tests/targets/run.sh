@@ -140,13 +140,13 @@ for n in "${names[@]}"; do
   elif ! cmp -s "$work/src/$n" "$work/all/$n"; then problem "$n differs from the packed file"
   fi
 done
+# DOSBox keeps neither attributes nor times on the host's files; the others
+# map read-only to the write bits and apply the stamps as local time.
 if [ -f "$work/all/RDONLY.TXT" ] && [ "$via" != dosbox ]; then
-  # DOSBox keeps no attributes on the host's files; the others map read-only
-  # to the write bits.
   [ $(( 0$(stat -c %a "$work/all/RDONLY.TXT") & 0222 )) -eq 0 ] || problem "RDONLY.TXT is not read-only"
   [ $(( 0$(stat -c %a "$work/all/BIG.TXT") & 0200 )) -ne 0 ] || problem "BIG.TXT lost its write bit"
 fi
-if [ "$via" != dosbox ] && [ "$via" != wine ]; then
+if [ "$via" != dosbox ]; then
   for n in BIG.TXT NOISE.BIN; do
     [ -f "$work/all/$n" ] || continue
     src="$(stat -c %Y "$work/src/$n")"
