@@ -4,18 +4,21 @@
 # standard input (under the target's emulator when it is not this machine),
 # and every file compared here; troxu -t and -x read the same archive.
 #
-#   run.sh TARGET TROXU [VIA]
+#   run.sh TARGET TROXU [VIA [STUB]]
 #
 # TARGET is a --target name; VIA says how the archive is started: "native"
 # (the default), "loader" (through this machine's dynamic loader, as
 # "ld-linux-x86-64.so.2 ./SFX"), "qemu" (qemu-aarch64-static), "wine"
-# (wine64 in a fresh prefix) or "dosbox" (tests/dos/dosbox-run.sh). Every
+# (wine64 in a fresh prefix) or "dosbox" (tests/dos/dosbox-run.sh). With
+# STUB, the archive troxu made gets that program in front instead of the one
+# troxu carries (a stub not yet embedded, or another build of it). Every
 # verdict rests on what the run wrote, never on an exit status; every run is
 # bounded by TROXU_TARGET_TIMEOUT seconds (default 60).
 set -euo pipefail
 target="$1"
 troxu="$2"
 via="${3:-native}"
+stub="${4:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 limit="${TROXU_TARGET_TIMEOUT:-60}"
 work="$(mktemp -d)"
@@ -91,6 +94,18 @@ case "$target" in
   *) want="?" ;;
 esac
 [ "$kind" = "$want" ] || problem "the archive's program is '$kind', not '$want'"
+if [ -n "$stub" ]; then
+  # The stub, zeros to a multiple of 512, then everything from the archive
+  # marker on (the maker's name reversed; no stub holds it).
+  python3 - "$stub" "$work/$sfx" <<'PY' || { echo "FAIL: $target: cannot put $stub in front" >&2; exit 1; }
+import sys
+stub = open(sys.argv[1], 'rb').read()
+archive = open(sys.argv[2], 'rb').read()
+at = archive.find(b'Quorvantile'[::-1] + b'\0')
+assert at > 0, 'no archive marker'
+open(sys.argv[2], 'wb').write(stub + bytes(-len(stub) % 512) + archive[at:])
+PY
+fi
 
 # troxu reads the archive whatever stub is in front of it.
 "$troxu" -t "$work/$sfx" >"$work/test.txt" 2>&1 || problem "troxu -t: $(tail -1 "$work/test.txt")"
