@@ -50,7 +50,7 @@ function(troxu_check_targets)
       endif()
       # Each stub's build leaves the reason it was not defined here.
       get_property(why GLOBAL PROPERTY TROXU_${key}_STUB_MISSING)
-      if(why STREQUAL "")
+      if(NOT why)
         set(why "nothing in the tree defines ${stub}")
       endif()
       message(FATAL_ERROR "TROXU_TARGETS lists ${target}, but its stub ${stub} cannot be built: ${why}. "
