@@ -43,8 +43,9 @@ if(NOT TROXU_LINUX_CXX OR NOT TROXU_LINUX_LD)
   set(linux_missing "clang++ or ld.lld was not found (packages clang, lld)")
 endif()
 
-# troxu_linux_stub(TARGET ARCH): troxu-stub-TARGET for the musl triple ARCH.
-function(troxu_linux_stub target arch)
+# troxu_linux_stub(TARGET ARCH BUDGET): troxu-stub-TARGET for the musl triple
+# ARCH; the build fails when the stub grows past BUDGET bytes.
+function(troxu_linux_stub target arch budget)
   string(TOUPPER "${target}" key)
   string(REPLACE "-" "_" key "${key}")
   if(NOT target IN_LIST TROXU_TARGETS)
@@ -80,19 +81,23 @@ function(troxu_linux_stub target arch)
   endforeach()
 
   # The image must not hold the archive marker, or the search would stop
-  # inside the stub: the check fails the build and removes the image.
+  # inside the stub, nor outgrow its budget: either check fails the build and
+  # removes the image.
   set(image ${CMAKE_BINARY_DIR}/troxu-sfx-${target})
   add_custom_command(OUTPUT ${image}
     COMMAND ${TROXU_LINUX_LD} -static --gc-sections --strip-all --build-id=none -z noexecstack
             -o ${image} ${libdir}/crt1.o ${libdir}/crti.o ${objects} ${libdir}/libc.a ${libdir}/crtn.o
     COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DMARKER_SOURCE=${PROJECT_SOURCE_DIR}/archive/marker.cpp
             -P ${PROJECT_SOURCE_DIR}/cmake/TroxuCheckNoMarker.cmake
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DLIMIT=${budget} -P ${PROJECT_SOURCE_DIR}/cmake/TroxuCheckSize.cmake
     DEPENDS ${objects} ${PROJECT_SOURCE_DIR}/cmake/TroxuCheckNoMarker.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/TroxuCheckSize.cmake
     COMMENT "${target}: ${name}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${image})
   set_target_properties(${name} PROPERTIES TROXU_IMAGE ${image})
 endfunction()
 
-troxu_linux_stub(linux-x86_64 x86_64)
-troxu_linux_stub(linux-aarch64 aarch64)
+# 64 KiB for each, with the DOS stub's 19 KB from the same core in mind.
+troxu_linux_stub(linux-x86_64 x86_64 65536)
+troxu_linux_stub(linux-aarch64 aarch64 65536)

@@ -50,10 +50,31 @@ bool CheckTargetNames(const Target& target, const std::vector<SourceFile>& sourc
     return CheckDistinctNames(target, sources) && ok;
 }
 
-int Pack(const PackerOptions& options) {
+// The target DEST is for, or null with the reason in *error.
+const Target* ChooseTarget(const std::string& name, std::string* error) {
+    const Target* target = name.empty() ? DefaultTarget() : FindTarget(name);
+    if (target != nullptr && Carried(*target)) return target;
+    if (name.empty())
+        *error = "this build carries no stub to pack with";
+    else if (target == nullptr)
+        *error = "unknown target '" + name + "' (this build carries: " + CarriedTargetNames() + ")";
+    else
+        *error = "this build does not carry the " + name + " stub (it carries: " + CarriedTargetNames() + ")";
+    return nullptr;
+}
+
+void PrintTargets(FILE* to) {
+    fputs("\nTargets this build carries:\n", to);
+    const Target* fallback = DefaultTarget();
+    for (const Target& target : AllTargets()) {
+        if (!Carried(target)) continue;
+        fprintf(to, "  %-16s%s%s\n", target.name, target.runsOn, &target == fallback ? " (default)" : "");
+    }
+}
+
+int Pack(const PackerOptions& options, const Target& target) {
     PackJob job;
     job.destination = options.operands.back();
-    const Target& target = *options.target;
     job.stub = target.stub;
     if (!TargetDestination(target, &job.destination)) return ExitRefused;
     job.store = options.store;
@@ -83,11 +104,20 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
     switch (options.mode) {
-    case PackerMode::Help: PrintHelp(stdout); return ExitOk;
+    case PackerMode::Help:
+        PrintHelp(stdout);
+        PrintTargets(stdout);
+        return ExitOk;
     case PackerMode::List: return ListArchive(options);
     case PackerMode::Test: return TestArchive(options);
     case PackerMode::Extract: return ExtractArchive(options);
     case PackerMode::Pack: break;
     }
-    return Pack(options);
+    const Target* target = ChooseTarget(options.targetName, &error);
+    if (target == nullptr) {
+        fprintf(stderr, "troxu: %s\nTry 'troxu --help'.\n", error.c_str());
+        return ExitUsage;
+    }
+    options.dos = target->names == NameRules::Dos;
+    return Pack(options, *target);
 }

@@ -56,6 +56,7 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
     bool overwriteSet = false;
     bool packOnly = false;
     std::string targetName;
+    std::string targetSpelling;  // as given, for messages
     opterr = 0;
     optind = 1;
     int c;
@@ -121,11 +122,13 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
         case OptTarget: {
             // --dos is another spelling of --target=dos.
             std::string name = c == OptDos ? "dos" : optarg;
+            std::string spelling = c == OptDos ? "--dos" : "--target=" + name;
             if (!targetName.empty() && targetName != name) {
-                *error = "--target=" + targetName + " and --target=" + name + " exclude one another";
+                *error = targetSpelling + " and " + spelling + " exclude one another";
                 return false;
             }
             targetName = name;
+            targetSpelling = spelling;
             packOnly = true;
             break;
         }
@@ -154,18 +157,7 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
             *error = "-d, -o and -n belong to -x";
             return false;
         }
-        options->target = targetName.empty() ? DefaultTarget() : FindTarget(targetName);
-        if (options->target == nullptr || !Carried(*options->target)) {
-            if (targetName.empty())
-                *error = "this build carries no stub to pack with";
-            else if (options->target == nullptr)
-                *error = "unknown target '" + targetName + "' (this build carries: " + CarriedTargetNames() + ")";
-            else
-                *error = "this build does not carry the " + targetName + " stub (it carries: " +
-                         CarriedTargetNames() + ")";
-            return false;
-        }
-        options->dos = options->target->names == NameRules::Dos;
+        options->targetName = targetName;
         if (options->operands.size() < 2) {
             *error = options->operands.empty() ? "nothing to pack: give SOURCE... DEST"
                                                : "missing DEST: give SOURCE... DEST";
@@ -223,10 +215,4 @@ void PrintHelp(FILE* to) {
         "archive or a broken entry chain; 5 an entry failed its check; 6 -x left\n"
         "existing files alone (neither -o nor -n given).\n",
         to);
-    fputs("\nTargets this build carries:\n", to);
-    const Target* fallback = DefaultTarget();
-    for (const Target& target : AllTargets()) {
-        if (!Carried(target)) continue;
-        fprintf(to, "  %-16s%s%s\n", target.name, target.runsOn, &target == fallback ? " (default)" : "");
-    }
 }

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "packer/targets.h"
-
 enum class PackerMode { Pack, List, Test, Extract, Help };
 enum class OverwritePolicy { Refuse, Always, Never };
 
@@ -26,7 +24,7 @@ struct PackerOptions {
     uint32_t maxMatch = 0;              // L; 0 = 1024
     uint32_t rescale = 0;               // T; 0 = 8192
     bool store = false;
-    const Target* target = nullptr;     // what DEST runs on; never null when packing
+    std::string targetName;             // --target (--dos: "dos"); empty: the default
     bool dos = false;                   // the target is DOS (its name rules apply)
     bool quiet = false;
     bool verbose = false;
