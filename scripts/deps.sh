@@ -7,8 +7,8 @@ set -euo pipefail
 need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev musl-dev musl-dev:arm64 mingw-w64)
 case "${1:-build}" in
   # Each target's stub is run (aarch64 under qemu, Windows under wine) in a
-  # named time zone.
-  test)  need+=(tmux libclang-rt-14-dev nasm dosbox libboost-dev python3 qemu-user-static wine64 tzdata) ;;
+  # named time zone; the native one under strace.
+  test)  need+=(tmux libclang-rt-14-dev nasm dosbox libboost-dev python3 qemu-user-static wine64 tzdata strace) ;;
   bench) need+=(gzip lhasa jlha-utils linux-perf valgrind) ;;
 esac
 missing=()

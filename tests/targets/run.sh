@@ -27,6 +27,7 @@ fail=0
 problem() { echo "FAIL: $target ($via): $*" >&2; fail=1; }
 
 case "$via" in  # a missing emulator fails the test: it says nothing of the stub
+  native) need=strace ;;
   qemu) need=qemu-aarch64-static ;;
   wine) need=/usr/lib/wine/wine64 ;;
   dosbox) need=dosbox ;;
@@ -117,7 +118,10 @@ done
 run() {  # DIR KEYS: run the archive in DIR, its standard output in DIR/OUT.TXT
   local dir="$1" keys="$2" status=0
   case "$via" in
-    native) (cd "$dir" && printf '%s' "$keys" | timeout -k 5 "$limit" "./$sfx" >OUT.TXT 2>/dev/null) || status=$? ;;
+    native)
+      # Under strace: the system calls it made are checked below.
+      (cd "$dir" && printf '%s' "$keys" | timeout -k 5 "$limit" strace -f -qq -o "$work/trace.$(basename "$dir")" \
+        "./$sfx" >OUT.TXT 2>/dev/null) || status=$? ;;
     loader)
       local loader
       loader="$(readelf -l "$troxu" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')"
@@ -168,6 +172,18 @@ if [ "$via" != dosbox ]; then
     got="$(stat -c %Y "$work/all/$n")"
     [ "$src" = "$got" ] || problem "$n's time is $(date -d "@$got"), not $(date -d "@$src")"
   done
+fi
+
+# A Linux stub must run on kernels from 3.2 on: no system call added later.
+if [ "$via" = native ]; then
+  newer='statx|getrandom|renameat2|memfd_create|copy_file_range|preadv2|pwritev2|execveat|seccomp|'
+  newer+='sched_setattr|sched_getattr|finit_module|kcmp|bpf|userfaultfd|membarrier|mlock2|pkey_[a-z]+|'
+  newer+='clone3|openat2|close_range|faccessat2|fchmodat2|rseq|io_uring_[a-z]+|pidfd_[a-z_]+|epoll_pwait2|'
+  newer+='futex_waitv|landlock_[a-z_]+|process_madvise|memfd_secret|cachestat|map_shadow_stack'
+  used="$(sed -nE 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$work/trace.all" 2>/dev/null | sort -u | tr '\n' ' ')"
+  [ -n "$used" ] || problem "no system calls were traced"
+  late="$(tr ' ' '\n' <<<"$used" | grep -xE "$newer" | tr '\n' ' ' || true)"
+  [ -z "$late" ] || problem "system calls newer than Linux 3.2: $late"
 fi
 
 # 2: "n" at the start question writes nothing, after the same usage text.
