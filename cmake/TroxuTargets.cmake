@@ -16,7 +16,10 @@ set(default_targets linux-x86_64 linux-aarch64)
 if(EXISTS ${PROJECT_SOURCE_DIR}/host/win32)
   list(APPEND default_targets windows-x86_64)
 endif()
-list(APPEND default_targets dos)
+# A build that leaves the DOS stub out (TROXU_DOS=OFF) leaves its target out.
+if(NOT DEFINED TROXU_DOS OR TROXU_DOS)
+  list(APPEND default_targets dos)
+endif()
 set(TROXU_TARGETS "${default_targets}" CACHE STRING
     "Self-extractor targets to build and embed in troxu (;-separated): ${TROXU_KNOWN_TARGETS}")
 
