@@ -108,7 +108,11 @@ open(sys.argv[2], 'wb').write(stub + bytes(-len(stub) % 512) + archive[at:])
 PY
 fi
 
-# troxu reads the archive whatever stub is in front of it.
+# troxu reads the archive whatever stub is in front of it; the set holds
+# both methods.
+"$troxu" -l "$work/$sfx" >"$work/list.txt" 2>&1 || problem "troxu -l: $(tail -1 "$work/list.txt")"
+grep -qE '^BIG\.TXT .* compressed ' "$work/list.txt" || problem "BIG.TXT is not listed as compressed"
+grep -qE '^NOISE\.BIN .* stored ' "$work/list.txt" || problem "NOISE.BIN is not listed as stored"
 "$troxu" -t "$work/$sfx" >"$work/test.txt" 2>&1 || problem "troxu -t: $(tail -1 "$work/test.txt")"
 "$troxu" -q -x "$work/$sfx" -d "$work/packer" >"$work/x.txt" 2>&1 || problem "troxu -x: $(tail -1 "$work/x.txt")"
 for n in "${names[@]}"; do
