@@ -22,13 +22,15 @@ bool AnyBaseIs(const char* name, const char* const* words, uint16_t count, bool 
 }
 
 // Windows also takes "CON .TXT" for the device: blanks before the dot go.
+// COM and LPT are numbered 1-9, and the superscript digits count as well: of
+// them code page 437 (the names' code page) has the two, 0xFD.
 bool IsWindowsDevice(const char* name) {
     static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     if (AnyBaseIs(name, devices, sizeof devices / sizeof devices[0], true)) return true;
     static const char* const numbered[] = {"COM", "LPT"};
     for (const char* stem : numbered) {
         if (Upper(name[0]) == stem[0] && Upper(name[1]) == stem[1] && Upper(name[2]) == stem[2] &&
-            name[3] >= '1' && name[3] <= '9') {
+            ((name[3] >= '1' && name[3] <= '9') || uint8_t(name[3]) == 0xFD)) {
             const char* rest = name + 4;
             while (*rest == ' ') ++rest;
             if (*rest == '\0' || *rest == '.') return true;

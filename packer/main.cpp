@@ -16,23 +16,43 @@
 #include "packer/options.h"
 #include "packer/sources.h"
 #include "packer/standard_output.h"
+#include "packer/targets.h"
 #include "packer/version.h"
 
 namespace {
 
-// DOS makes DEST.EXE of a DEST without an extension, and writes a file named
-// after a device (CON, NUL, ...) to the device: such a DEST is refused.
-bool DosDestination(std::string* dest) {
+// DOS and Windows make DEST.EXE of a DEST without an extension, and write a
+// file named after a device (CON, NUL, ...) to the device: such a DEST is
+// refused.
+bool TargetDestination(const Target& target, std::string* dest) {
+    if (!target.exeSuffix) return true;
     std::string base = BaseName(*dest);
     if (base.find('.') == std::string::npos) {
         *dest += ".EXE";
         base += ".EXE";
     }
-    if (CheckEntryName(base.c_str(), DeviceNameRule::Dos) == NameVerdict::DeviceName) {
-        fprintf(stderr, "troxu: %s: a DOS device name, which DOS cannot hold as a file\n", dest->c_str());
+    if (IsDeviceName(target, base)) {
+        const char* system = target.names == NameRules::Dos ? "DOS" : "Windows";
+        fprintf(stderr, "troxu: %s: a %s device name, which %s cannot hold as a file\n", dest->c_str(), system,
+                system);
         return false;
     }
     return true;
+}
+
+// What the target's stub would refuse to create is refused before anything
+// is written (the DOS rules are applied while the sources are collected).
+bool CheckTargetNames(const Target& target, const std::vector<SourceFile>& sources) {
+    bool ok = true;
+    for (const SourceFile& file : sources) {
+        std::string why = TargetNameRefusal(target, file.name);
+        if (!why.empty()) {
+            fprintf(stderr, "troxu: %s: name '%s' refused for %s: %s\n", file.path.c_str(), file.name.c_str(),
+                    target.name, why.c_str());
+            ok = false;
+        }
+    }
+    return CheckDistinctNames(target, sources) && ok;
 }
 
 // DOS runs a program by an 8.3 name ending in .EXE; any other DEST is
@@ -50,18 +70,34 @@ void WarnUnlessDosCanRun(const std::string& dest) {
                 dest.c_str());
 }
 
-int Pack(const PackerOptions& options) {
+// The target DEST is for, or null with the reason in *error.
+const Target* ChooseTarget(const std::string& name, std::string* error) {
+    const Target* target = name.empty() ? DefaultTarget() : FindTarget(name);
+    if (target != nullptr && Carried(*target)) return target;
+    if (name.empty())
+        *error = "this build carries no stub to pack with";
+    else if (target == nullptr)
+        *error = "unknown target '" + name + "' (this build carries: " + CarriedTargetNames() + ")";
+    else
+        *error = "this build does not carry the " + name + " stub (it carries: " + CarriedTargetNames() + ")";
+    return nullptr;
+}
+
+void PrintTargets(FILE* to) {
+    fputs("\nTargets this build carries:\n", to);
+    const Target* fallback = DefaultTarget();
+    for (const Target& target : AllTargets()) {
+        if (!Carried(target)) continue;
+        fprintf(to, "  %-16s%s%s\n", target.name, target.runsOn, &target == fallback ? " (default)" : "");
+    }
+}
+
+int Pack(const PackerOptions& options, const Target& target) {
     PackJob job;
     job.destination = options.operands.back();
-    job.stub = options.dos ? DosStub() : HostStub();
-    if (options.dos) {
-        if (job.stub.size == 0) {
-            fprintf(stderr, "troxu: --dos: this build has no DOS stub (it was configured with -DTROXU_DOS=OFF)\n");
-            return ExitUsage;
-        }
-        if (!DosDestination(&job.destination)) return ExitRefused;
-        if (!options.quiet) WarnUnlessDosCanRun(job.destination);
-    }
+    job.stub = target.stub;
+    if (!TargetDestination(target, &job.destination)) return ExitRefused;
+    if (target.names == NameRules::Dos && !options.quiet) WarnUnlessDosCanRun(job.destination);
     job.store = options.store;
     job.force = options.force;
     job.quiet = options.quiet;
@@ -73,7 +109,7 @@ int Pack(const PackerOptions& options) {
 
     std::vector<std::string> patterns(options.operands.begin(), options.operands.end() - 1);
     std::vector<SourceFile> sources;
-    if (!CollectSources(patterns, options.dos, options.quiet, &sources)) {
+    if (!CollectSources(patterns, options.dos, options.quiet, &sources) || !CheckTargetNames(target, sources)) {
         fprintf(stderr, "troxu: nothing written\n");
         return ExitRefused;
     }
@@ -100,14 +136,23 @@ int Run(int argc, char** argv) {
         return ExitUsage;
     }
     switch (options.mode) {
-    case PackerMode::Help: PrintHelp(stdout); return ExitOk;
+    case PackerMode::Help:
+        PrintHelp(stdout);
+        PrintTargets(stdout);
+        return ExitOk;
     case PackerMode::Version: printf("troxu %s\n", TroxuVersion); return ExitOk;
     case PackerMode::List: return ListArchive(options);
     case PackerMode::Test: return TestArchive(options);
     case PackerMode::Extract: return ExtractArchive(options);
     case PackerMode::Pack: break;
     }
-    return Pack(options);
+    const Target* target = ChooseTarget(options.targetName, &error);
+    if (target == nullptr) {
+        fprintf(stderr, "troxu: %s\nTry 'troxu --help'.\n", error.c_str());
+        return ExitUsage;
+    }
+    options.dos = target->names == NameRules::Dos;
+    return Pack(options, *target);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos, OptPorcelain, OptVersion };
+enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos, OptPorcelain, OptVersion, OptTarget };
 
 const option longOptions[] = {
     {"list", required_argument, nullptr, 'l'},
@@ -24,6 +24,7 @@ const option longOptions[] = {
     {"store", no_argument, nullptr, OptStore},
     {"dos", no_argument, nullptr, OptDos},
     {"porcelain", no_argument, nullptr, OptPorcelain},
+    {"target", required_argument, nullptr, OptTarget},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -59,6 +60,8 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
     bool directorySet = false;
     bool overwriteSet = false;
     bool packOnly = false;
+    std::string targetName;
+    std::string targetSpelling;  // as given, for messages
     opterr = 0;
     optind = 1;
     int c;
@@ -122,7 +125,20 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
             packOnly = true;
             break;
         case OptStore: options->store = true; packOnly = true; break;
-        case OptDos: options->dos = true; packOnly = true; break;
+        case OptDos:
+        case OptTarget: {
+            // --dos is another spelling of --target=dos.
+            std::string name = c == OptDos ? "dos" : optarg;
+            std::string spelling = c == OptDos ? "--dos" : "--target=" + name;
+            if (!targetName.empty() && targetName != name) {
+                *error = targetSpelling + " and " + spelling + " exclude one another";
+                return false;
+            }
+            targetName = name;
+            targetSpelling = spelling;
+            packOnly = true;
+            break;
+        }
         case OptPorcelain: options->porcelain = true; break;
         case ':':
             *error = optopt != 0 ? std::string("option -") + char(optopt) + " needs an argument"
@@ -153,6 +169,7 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
             *error = "-d, -o and -n belong to -x";
             return false;
         }
+        options->targetName = targetName;
         if (options->operands.size() < 2) {
             *error = options->operands.empty() ? "nothing to pack: give SOURCE... DEST"
                                                : "missing DEST: give SOURCE... DEST";
@@ -194,7 +211,10 @@ void PrintHelp(FILE* to) {
         "  --max-match=L         longest match L in bytes, 256..16384 (default 1024)\n"
         "  --rescale=T           code tree rescale threshold T, 512..32768 (default 8192)\n"
         "  --store               store every file without compressing it\n"
-        "  --dos                 write a DOS executable (DEST.EXE when DEST has no extension)\n"
+        "  --target=NAME         write a self-extractor for NAME (listed below; default\n"
+        "                        the machine troxu runs on); DOS and Windows make\n"
+        "                        DEST.EXE of a DEST without an extension\n"
+        "  --dos                 the same as --target=dos\n"
         "  -f, --force           replace an existing DEST even when it holds no archive\n"
         "Listing:\n"
         "  --porcelain           one entry a line, tab-separated, sizes in bytes, no header\n"

@@ -25,7 +25,8 @@ struct PackerOptions {
     uint32_t maxMatch = 0;              // L; 0 = 1024
     uint32_t rescale = 0;               // T; 0 = 8192
     bool store = false;
-    bool dos = false;
+    std::string targetName;             // --target (--dos: "dos"); empty: the default
+    bool dos = false;                   // the target is DOS (its name rules apply)
     bool force = false;                 // -f: replace a DEST that holds no archive
     bool quiet = false;
     bool verbose = false;

@@ -2,11 +2,16 @@
 # Installs what the build and the tests need, where missing (Debian packages).
 # Usage: scripts/deps.sh [build|test|bench]
 set -euo pipefail
-# The default configuration builds everything, the tests included, and asks
-# for the DOS toolchain and DOSBox when it is configured.
-need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev libboost-dev nasm dosbox)
+# The default configuration builds everything, the tests included: the DOS
+# toolchain and DOSBox, musl for the static Linux stubs (arm64's from
+# Debian's arm64 archive, as a foreign architecture), mingw-w64 for the
+# Windows one.
+need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev libboost-dev nasm dosbox
+      musl-dev musl-dev:arm64 mingw-w64)
 case "${1:-build}" in
-  test)  need+=(tmux libclang-rt-14-dev python3 dpkg-dev groff-base) ;;
+  # Each target's stub is run (aarch64 under qemu, Windows under wine) in a
+  # named time zone; the native one under strace.
+  test)  need+=(tmux libclang-rt-14-dev python3 dpkg-dev groff-base qemu-user-static wine64 tzdata strace) ;;
   bench) need+=(gzip lhasa jlha-utils linux-perf valgrind) ;;
 esac
 missing=()
@@ -18,5 +23,8 @@ echo "installing: ${missing[*]}" >&2
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]} " == *":arm64 "* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $SUDO dpkg --add-architecture arm64
+fi
 $SUDO apt-get update -qq >/dev/null || true
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

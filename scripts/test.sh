@@ -11,7 +11,7 @@ ctest --test-dir build --output-on-failure --timeout 900 -j "$(nproc)" </dev/nul
 # suite once more under AddressSanitizer and UBSan: damaged input must never
 # make the code leave its buffers.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROXU_SANITIZE=ON \
-  -DTROXU_BENCH=OFF -DTROXU_DOS=OFF >/dev/null
+  -DTROXU_BENCH=OFF -DTROXU_DOS=OFF -DTROXU_TARGETS=linux-x86_64 >/dev/null
 cmake --build build-asan -j "$(nproc)" --target engine_tests encoder_tests driver_tests hostile_tests
 pids=()
 for t in engine/engine_tests encoder/encoder_tests driver/driver_tests hostile/hostile_tests; do

@@ -2,6 +2,7 @@
 // which runs the registered cleanups once (they put the terminal back).
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -50,15 +51,34 @@ void InstallHandlers() {
     }
 }
 
+#if defined(__linux__)
+// A dynamic loader's file name: ld-linux-x86-64.so.2, ld-musl-aarch64.so.1,
+// ld.so. Started as "ld.so ./ARCHIVE" (the usual way round a file system
+// mounted noexec), the kernel ran the loader, and /proc/self/exe names it.
+bool IsLoaderName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/') base = p + 1;
+    if (base[0] != 'l' || base[1] != 'd' || (base[2] != '-' && base[2] != '.')) return false;
+    for (const char* p = base; *p != '\0'; ++p)
+        if (p[0] == '.' && p[1] == 's' && p[2] == 'o' && (p[3] == '\0' || p[3] == '.')) return true;
+    return false;
+}
+#endif
+
 }  // namespace
 
 const char* HostOwnPath(const char* argv0) {
 #if defined(__linux__)
     // argv[0] is only what the shell was given ("sfx" found through PATH, a
-    // relative path from elsewhere); the kernel knows the file itself.
+    // relative path from elsewhere); the kernel knows the file itself, except
+    // when it ran a loader with the program as the loader's argument: then
+    // argv[0] is the program's path as the loader opened it.
     ssize_t n = readlink("/proc/self/exe", ownPath, sizeof ownPath - 1);
     if (n > 0) {
         ownPath[n] = '\0';
+        struct stat info;
+        if (IsLoaderName(ownPath) && stat(argv0, &info) == 0 && S_ISREG(info.st_mode)) return argv0;
         return ownPath;
     }
 #endif
