@@ -20,6 +20,26 @@ bool IsDevice(const char* name) {
     return false;
 }
 
+// Windows: the base name less trailing blanks ("NUL .TXT" is the device).
+bool IsWindowsDevice(const char* name) {
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    uint16_t length = 0;
+    while (name[length] != '\0' && name[length] != '.') ++length;
+    while (length > 0 && name[length - 1] == ' ') --length;
+    for (const char* device : devices) {
+        uint16_t i = 0;
+        while (i < length && device[i] != '\0' && Upper(name[i]) == device[i]) ++i;
+        if (i == length && device[i] == '\0') return true;
+    }
+    // COM and LPT with a digit, or the superscript digits Windows also takes
+    // (of which code page 437 has the 2).
+    if (length != 4) return false;
+    bool com = Upper(name[0]) == 'C' && Upper(name[1]) == 'O' && Upper(name[2]) == 'M';
+    bool lpt = Upper(name[0]) == 'L' && Upper(name[1]) == 'P' && Upper(name[2]) == 'T';
+    uint8_t digit = uint8_t(name[3]);
+    return (com || lpt) && ((digit >= '1' && digit <= '9') || digit == 0xFD);
+}
+
 }  // namespace
 
 NameVerdict CheckEntryName(const char* name, bool refuseDevices) {
@@ -36,6 +56,19 @@ NameVerdict CheckEntryName(const char* name, bool refuseDevices) {
     return NameVerdict::Accepted;
 }
 
+NameVerdict CheckWindowsEntryName(const char* name) {
+    NameVerdict verdict = CheckEntryName(name, false);
+    if (verdict != NameVerdict::Accepted) return verdict;
+    for (const char* p = name; *p != '\0'; ++p)
+        if (*p == '<' || *p == '>' || *p == '"' || *p == '|' || *p == '?' || *p == '*')
+            return NameVerdict::WindowsCharacter;
+    if (IsWindowsDevice(name)) return NameVerdict::DeviceName;
+    const char* last = name;
+    while (last[1] != '\0') ++last;
+    if (*last == '.' || *last == ' ') return NameVerdict::TrailingDotOrBlank;
+    return NameVerdict::Accepted;
+}
+
 const char* NameVerdictText(NameVerdict verdict) {
     switch (verdict) {
     case NameVerdict::Accepted: return "accepted";
@@ -44,6 +77,8 @@ const char* NameVerdictText(NameVerdict verdict) {
     case NameVerdict::DotName: return "\".\" or \"..\"";
     case NameVerdict::ControlByte: return "control byte in name";
     case NameVerdict::DeviceName: return "DOS device name";
+    case NameVerdict::WindowsCharacter: return "character Windows names cannot hold";
+    case NameVerdict::TrailingDotOrBlank: return "dot or blank at the end";
     }
     return "refused";
 }

@@ -21,6 +21,14 @@ constexpr bool RefuseDeviceNames = true;
 constexpr bool RefuseDeviceNames = false;
 #endif
 
+NameVerdict CheckName(const char* name) {
+#if defined(_WIN32)
+    return CheckWindowsEntryName(name);  // its devices, characters and name ends too
+#else
+    return CheckEntryName(name, RefuseDeviceNames);
+#endif
+}
+
 // The DOS end-of-file fill that copying tools leave after the archive to a
 // multiple of 128 bytes.
 constexpr uint8_t FillByte = 0x1A;
@@ -155,7 +163,7 @@ int16_t ExtractEntry() {
     // of the file, a name that is not a bare file name, and a length that
     // would not move past this header (the same bytes again and again) or
     // past 4 GiB.
-    bool refused = !whole || CheckEntryName(s.entryName, RefuseDeviceNames) != NameVerdict::Accepted ||
+    bool refused = !whole || CheckName(s.entryName) != NameVerdict::Accepted ||
                    s.entryLength < EntryHeaderBytes ||
                    s.readPosition + s.entryLength < s.readPosition;
     if (refused) {

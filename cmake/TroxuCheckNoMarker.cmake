@@ -1,0 +1,32 @@
+# cmake -DIMAGE=FILE -DMARKER_SOURCE=archive/marker.cpp -P TroxuCheckNoMarker.cmake
+# Fails (and removes IMAGE) when the stub image holds the archive marker, the
+# maker's name reversed, which the self-extractor's search would find in its
+# own code instead of the archive.
+file(STRINGS ${MARKER_SOURCE} line REGEX "^char MakerName\\[")
+string(REGEX MATCH "\"([^\"]+)\"" quoted "${line}")
+set(name "${CMAKE_MATCH_1}")
+if(name STREQUAL "")
+  message(FATAL_ERROR "no MakerName in ${MARKER_SOURCE}")
+endif()
+string(LENGTH "${name}" length)
+set(marker "")
+math(EXPR last "${length} - 1")
+foreach(i RANGE ${last} 0 -1)
+  string(SUBSTRING "${name}" ${i} 1 c)
+  string(APPEND marker "${c}")
+endforeach()
+file(READ ${IMAGE} bytes HEX)
+string(HEX "${marker}" marker_hex)
+string(TOLOWER "${marker_hex}" marker_hex)
+# One blank after every byte, so that a match always starts on a byte.
+string(REGEX REPLACE "(..)" "\\1 " bytes "${bytes}")
+string(REGEX REPLACE "(..)" "\\1 " marker_hex "${marker_hex}")
+string(FIND "${bytes}" "${marker_hex}" at)
+set(whole FALSE)
+if(NOT at EQUAL -1)
+  set(whole TRUE)
+endif()
+if(whole)
+  file(REMOVE ${IMAGE})
+  message(FATAL_ERROR "${IMAGE} holds the archive marker \"${marker}\"")
+endif()
