@@ -252,7 +252,7 @@ uint8_t PlatformReadKey() {
         return key;
     }
     if (keysEnded) return EscapeKey;
-    WaitBegin();
+    WaitBegin(keysFromConsole ? input : nullptr);
     uint8_t key = keysFromConsole ? ReadConsoleKey() : ReadPipedKey();
     WaitEnd();
     return key;

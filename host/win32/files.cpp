@@ -1,8 +1,9 @@
 // File services on Windows: DOS handles are slots of a small table of
 // Windows handles, files are opened by their UTF-16 names and read and
 // written as bytes. Nothing is written through a reparse point (a symbolic
-// link or a junction), and a name with other hard links gets a new file of
-// its own, as on POSIX.
+// link or a junction) or any other name that leads outside the current
+// directory, and a name with other hard links gets a new file of its own, as
+// on POSIX.
 #include "host/host.h"
 #include "host/win32/win32.h"
 
@@ -82,9 +83,47 @@ bool OrdinaryFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
     return (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+// The file the handle reached is the name in the current directory itself.
+// A link that Windows does not show as a reparse point (a host's symbolic
+// link under a compatibility layer), or a short 8.3 alias of another file's
+// long name, leads elsewhere: the final paths differ.
+bool ReachedByOwnName(HANDLE file, const wchar_t* name) {
+    static wchar_t directory[WideNameUnits];
+    static wchar_t reached[WideNameUnits];
+    HANDLE here = CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (here == INVALID_HANDLE_VALUE) return false;
+    DWORD n = GetFinalPathNameByHandleW(here, directory, WideNameUnits, FILE_NAME_NORMALIZED);
+    CloseHandle(here);
+    if (n == 0 || n >= WideNameUnits) return false;
+    // The directory, one separator, the name.
+    if (directory[n - 1] != L'\\') directory[n++] = L'\\';
+    for (int i = 0; name[i] != 0; ++i) {
+        if (n >= WideNameUnits - 1) return false;
+        directory[n++] = name[i];
+    }
+    directory[n] = 0;
+    DWORD m = GetFinalPathNameByHandleW(file, reached, WideNameUnits, FILE_NAME_NORMALIZED);
+    if (m == 0 || m >= WideNameUnits) return false;
+    return CompareStringOrdinal(directory, -1, reached, -1, TRUE) == CSTR_EQUAL;
+}
+
+// A file this run created, given up: removed through its handle, so that
+// the file removed is the one made, whatever its name leads to now.
+void Discard(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(file);
+}
+
+// With the right to delete where it is given, for Discard.
 HANDLE OpenForWriting(const wchar_t* name, DWORD disposition) {
-    return CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE file = CreateFileW(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        file = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
+    return file;
 }
 
 }  // namespace
@@ -119,14 +158,25 @@ int16_t HostCreate(const char* name) {
     // Opened, not cut: whatever stands at the name is looked at before a
     // byte of it changes. A reparse point is opened as itself and refused; a
     // read-only file cannot be opened for writing and is refused as DOS
-    // refuses it.
-    HANDLE file = OpenForWriting(wide, OPEN_ALWAYS);
+    // refuses it. A new file is made only where no name stands at all, so
+    // that no link, dangling or not, ever makes one elsewhere.
+    bool made = false;
+    HANDLE file = OpenForWriting(wide, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        file = OpenForWriting(wide, CREATE_NEW);
+        made = true;
+    }
     if (file == INVALID_HANDLE_VALUE) {
         Fail(DosErrorAccessDenied);
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    bool refused = !OrdinaryFile(file, &info);
+    bool refused = !OrdinaryFile(file, &info) || !ReachedByOwnName(file, wide);
+    if (refused && made) {
+        Discard(file);
+        HostSetError(DosErrorAccessDenied);
+        return -1;
+    }
     if (!refused && info.nNumberOfLinks > 1) {
         // Another name of the same file may stand outside this directory:
         // the name gets a new file of its own and the other links keep theirs.
@@ -140,7 +190,11 @@ int16_t HostCreate(const char* name) {
             Fail(DosErrorAccessDenied);
             return -1;
         }
-        refused = !OrdinaryFile(file, &info);
+        if (!OrdinaryFile(file, &info) || !ReachedByOwnName(file, wide)) {
+            Discard(file);
+            HostSetError(DosErrorAccessDenied);
+            return -1;
+        }
     }
     if (!refused) refused = !SetEndOfFile(file);  // the position is 0: cut to length 0
     if (refused) {
@@ -300,7 +354,7 @@ bool HostSetAttributes(const char* name, uint16_t attributes) {
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!OrdinaryFile(file, &info)) {
+    if (!OrdinaryFile(file, &info) || !ReachedByOwnName(file, wide)) {
         CloseHandle(file);
         HostSetError(DosErrorAccessDenied);
         return false;

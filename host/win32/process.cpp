@@ -19,6 +19,7 @@ volatile LONG cleanupsClaimed = 0;
 // Set by the console's handler thread, taken by the program's own thread.
 volatile LONG interruptStatus = 0;
 volatile LONG waiting = 0;
+HANDLE volatile waitingConsole = nullptr;
 HANDLE mainThread = nullptr;
 bool handlerInstalled = false;
 
@@ -41,7 +42,25 @@ void RunCleanups() {
     for (;;) Sleep(INFINITE);
 }
 
+// Ctrl-C as the key press it is at a question.
+bool PutCtrlCKey(HANDLE console) {
+    INPUT_RECORD press = {};
+    press.EventType = KEY_EVENT;
+    press.Event.KeyEvent.bKeyDown = TRUE;
+    press.Event.KeyEvent.wRepeatCount = 1;
+    press.Event.KeyEvent.wVirtualKeyCode = 'C';
+    press.Event.KeyEvent.wVirtualScanCode = 0x2E;
+    press.Event.KeyEvent.uChar.UnicodeChar = 3;
+    press.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    DWORD written = 0;
+    return WriteConsoleInputW(console, &press, 1, &written) && written == 1;
+}
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event == CTRL_C_EVENT && InterlockedCompareExchange(&waiting, 0, 0) != 0) {
+        HANDLE console = waitingConsole;
+        if (console != nullptr && PutCtrlCKey(console)) return TRUE;
+    }
     // The status a POSIX shell reports for the same interruption.
     LONG status = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 129;
     InterlockedCompareExchange(&interruptStatus, status, 0);
@@ -120,7 +139,8 @@ void InterruptPoint() {
     if (status != 0) EndRun(int(status));
 }
 
-void WaitBegin() {
+void WaitBegin(HANDLE consoleInput) {
+    waitingConsole = consoleInput;
     InterlockedExchange(&waiting, 1);
     // A request made just before is taken here, not missed.
     InterruptPoint();
@@ -128,5 +148,6 @@ void WaitBegin() {
 
 void WaitEnd() {
     InterlockedExchange(&waiting, 0);
+    waitingConsole = nullptr;
     InterruptPoint();
 }

@@ -29,7 +29,9 @@ const wchar_t* WideOwnPath(const char* path);
 // next file operation or screen update (InterruptPoint), so that no file is
 // left half-closed by another thread. While the program waits for a key
 // (between WaitBegin and WaitEnd) nothing is in hand, and the handler ends
-// the run at once.
+// the run at once. A key read from the console (consoleInput not null) takes
+// Ctrl-C as a key: a console that still signals it (with processed input
+// off, Windows does not) gets the key press put into its input instead.
 void InterruptPoint();
-void WaitBegin();
+void WaitBegin(HANDLE consoleInput);
 void WaitEnd();
