@@ -2,9 +2,9 @@
 # Installs what the build and the tests need, where missing (Debian packages).
 # Usage: scripts/deps.sh [build|test|bench]
 set -euo pipefail
-need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev)
+need=(cmake ninja-build g++ clang lld libgtest-dev libbenchmark-dev mingw-w64)
 case "${1:-build}" in
-  test)  need+=(tmux libclang-rt-14-dev nasm dosbox libboost-dev python3) ;;
+  test)  need+=(tmux libclang-rt-14-dev nasm dosbox libboost-dev python3 wine64 tzdata) ;;
   bench) need+=(gzip lhasa jlha-utils linux-perf valgrind) ;;
 esac
 missing=()
