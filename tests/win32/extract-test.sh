@@ -124,4 +124,17 @@ for bad in COM5.TXT 'END.'; do
     rm "$WORK/names/$bad"
 done
 
+# 6: names are code page 437: the entry "CAF\x82.TXT" is "CAFé.TXT" on the
+# host. The program finds its own file in a folder named outside that code
+# page.
+mkdir "$WORK/cp437"
+printf 'caf\xe9\r\n' >"$WORK/cp437/CAF"$'\x82'".TXT"
+pack CP437 "$WORK/cp437/CAF"$'\x82'".TXT"
+dir="$WORK/run-ünï-日本"
+mkdir "$dir"
+cp "$WORK/CP437.EXE" "$dir/SFX.EXE"
+run "$dir" SFX.EXE 'Yq'
+status_is "$dir" 0
+cmp -s "$WORK/cp437/CAF"$'\x82'".TXT" "$dir/CAFé.TXT" || fail "cp437: CAFé.TXT is missing or differs: $(ls "$dir")"
+
 finish

@@ -46,7 +46,8 @@ expected_usage() {
 # input; its status in DIR/STATUS, its standard output in DIR/OUT.TXT.
 run() {
     local dir=$1 exe=$2 keys=$3 status=0
-    (cd "$dir" && printf "$keys" | timeout 120 "$WINE" "$exe" >OUT.TXT 2>ERR.TXT) || status=$?
+    # wine names host files in the locale's character set: UTF-8, as users have it.
+    (cd "$dir" && printf "$keys" | LC_ALL=C.UTF-8 timeout 120 "$WINE" "$exe" >OUT.TXT 2>ERR.TXT) || status=$?
     echo "$status" >"$dir/STATUS"
 }
 # ran DIR: the run reached its end, its usage text byte for byte.
