@@ -6,7 +6,9 @@
 # Its path is the target property TROXU_IMAGE. The sources are the host
 # build's driver, archive, engine and console (read from their libraries, so
 # the builds never drift apart), with host/win32 and console/win32 beneath
-# them. The C driver links it: no C++ runtime, the system needs none.
+# them. No C or C++ runtime is linked (the system needs neither):
+# host/win32/startup.cpp is the entry point and the few functions the
+# compiler may call; the program imports from kernel32 only.
 find_program(TROXU_MINGW_CXX NAMES x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++)
 find_program(TROXU_MINGW_CC NAMES x86_64-w64-mingw32-gcc-win32 x86_64-w64-mingw32-gcc)
 if(NOT TROXU_MINGW_CXX OR NOT TROXU_MINGW_CC)
@@ -23,6 +25,7 @@ set(TROXU_WINDOWS_FLAGS
 
 set(windows_sources
   driver/main.cpp
+  host/win32/startup.cpp
   host/flat_memory.cpp
   host/win32/error.cpp
   host/win32/files.cpp
@@ -58,9 +61,13 @@ set(objects)
 foreach(src ${windows_sources})
   string(REPLACE "/" "_" stem ${src})
   set(obj ${objdir}/${stem}.obj)
+  set(extra)
+  if(src MATCHES "startup\\.cpp$")
+    set(extra -fno-builtin)  # its loops must not become calls to themselves
+  endif()
   add_custom_command(OUTPUT ${obj}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-    COMMAND ${TROXU_MINGW_CXX} ${TROXU_WINDOWS_FLAGS} -MD -MF ${obj}.d -c ${PROJECT_SOURCE_DIR}/${src} -o ${obj}
+    COMMAND ${TROXU_MINGW_CXX} ${TROXU_WINDOWS_FLAGS} ${extra} -MD -MF ${obj}.d -c ${PROJECT_SOURCE_DIR}/${src} -o ${obj}
     DEPENDS ${PROJECT_SOURCE_DIR}/${src}
     DEPFILE ${obj}.d
     COMMENT "Windows: ${src}"
@@ -72,8 +79,8 @@ endforeach()
 # the stub. The check fails the build, and removes the image, when it does.
 set(exe ${CMAKE_BINARY_DIR}/troxu-stub-windows-x86_64.exe)
 add_custom_command(OUTPUT ${exe}
-  COMMAND ${TROXU_MINGW_CC} -static -s -Os -Wl,--gc-sections -Wl,--subsystem,console
-          -o ${exe} ${objects}
+  COMMAND ${TROXU_MINGW_CC} -static -s -Os -nostdlib -nostartfiles -Wl,--gc-sections
+          -Wl,--subsystem,console -Wl,-e,TroxuStart -o ${exe} ${objects} -lkernel32 -lgcc
   COMMAND ${CMAKE_COMMAND} -DIMAGE=${exe} -DMARKER_SOURCE=${PROJECT_SOURCE_DIR}/archive/marker.cpp
           -P ${CMAKE_CURRENT_LIST_DIR}/TroxuCheckNoMarker.cmake
   DEPENDS ${objects} ${CMAKE_CURRENT_LIST_DIR}/TroxuCheckNoMarker.cmake
