@@ -17,13 +17,15 @@ seq 1 20000 >"$WORK/src/B.TXT"
 pack SFX "$WORK/src/A.TXT" "$WORK/src/B.TXT"
 expected_usage SFX
 
-# start NAME COMMAND: COMMAND in a pane of its own, in $WORK/NAME; its
-# status goes to $WORK/NAME/STATUS and the pane stays to be read.
+# start NAME COMMAND [EXE]: COMMAND in a pane of its own, in $WORK/NAME
+# holding EXE (SFX.EXE) as SFX.EXE; its status goes to $WORK/NAME/STATUS and
+# the pane stays to be read.
 start() {
     mkdir "$WORK/$1"
-    cp "$WORK/SFX.EXE" "$WORK/$1/SFX.EXE"
+    cp "$WORK/${3:-SFX.EXE}" "$WORK/$1/SFX.EXE"
     tmux -u -L "$SOCKET" new-session -d -s "$1" -x 80 -y 25 \
-        "cd '$WORK/$1' && $2; echo \$? >STATUS.NEW; mv STATUS.NEW STATUS; exec cat"
+        "cd '$WORK/$1' && $2; echo \$? >STATUS.NEW; mv STATUS.NEW STATUS; exec cat" ||
+        fail "$1: tmux could not start the pane"
 }
 screen() { tmux -u -L "$SOCKET" capture-pane -p -t "$1" "${@:2}"; }
 # until_shown NAME TEXT: the pane shows TEXT (within about a minute).
@@ -80,6 +82,27 @@ if until_shown extract "OK to start unTROXUing [Y/N]"; then
             after=$(screen extract)
             grep -qF USER-SCREEN-TEXT <<<"$after" || fail "extract: the user's screen did not come back: $after"
             grep -qF '╔' <<<"$after" && fail "extract: the box is still on the screen after the run"
+        fi
+    fi
+fi
+
+# 3: Ctrl-C while a large entry is decoded stops the run at once: status
+# 130, the user's screen back, no usage text (the run did not end). The
+# entry is large enough that the decoding goes on long after its first
+# percentage shows.
+seq 1 12000000 >"$WORK/src/LONG.TXT"
+"$TROXU" -q -1 "$WORK/src/LONG.TXT" "$WORK/LONG" &&
+    python3 "$HERE/with-stub.py" "$STUB" "$WORK/LONG" "$WORK/LONG.EXE" || fail "could not pack LONG.TXT"
+rm -f "$WORK/src/LONG.TXT" "$WORK/LONG"
+start stop "$WINE_RUN SFX.EXE >OUT.TXT" LONG.EXE
+if until_shown stop "OK to start unTROXUing [Y/N]"; then
+    tmux -u -L "$SOCKET" send-keys -t stop y
+    if until_shown stop "% complete"; then
+        tmux -u -L "$SOCKET" send-keys -t stop C-c
+        if until_ended stop; then
+            status_is "$WORK/stop" 130
+            [ ! -s "$WORK/stop/OUT.TXT" ] || fail "stop: the interrupted run wrote its usage text"
+            screen stop | grep -qF '╔' && fail "stop: the box is still on the screen after Ctrl-C"
         fi
     fi
 fi
