@@ -86,26 +86,27 @@ bool OrdinaryFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
 // The file the handle reached is the name in the current directory itself.
 // A link that Windows does not show as a reparse point (a host's symbolic
 // link under a compatibility layer), or a short 8.3 alias of another file's
-// long name, leads elsewhere: the final paths differ.
+// long name, leads elsewhere: the final paths differ. Where a file system
+// gives no final paths (or they are too long to compare here) the reparse
+// point check is all there is.
 bool ReachedByOwnName(HANDLE file, const wchar_t* name) {
-    static wchar_t directory[WideNameUnits];
+    static wchar_t expected[WideNameUnits];
     static wchar_t reached[WideNameUnits];
     HANDLE here = CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (here == INVALID_HANDLE_VALUE) return false;
-    DWORD n = GetFinalPathNameByHandleW(here, directory, WideNameUnits, FILE_NAME_NORMALIZED);
+    if (here == INVALID_HANDLE_VALUE) return true;
+    DWORD n = GetFinalPathNameByHandleW(here, expected, WideNameUnits, FILE_NAME_NORMALIZED);
     CloseHandle(here);
-    if (n == 0 || n >= WideNameUnits) return false;
-    // The directory, one separator, the name.
-    if (directory[n - 1] != L'\\') directory[n++] = L'\\';
-    for (int i = 0; name[i] != 0; ++i) {
-        if (n >= WideNameUnits - 1) return false;
-        directory[n++] = name[i];
-    }
-    directory[n] = 0;
     DWORD m = GetFinalPathNameByHandleW(file, reached, WideNameUnits, FILE_NAME_NORMALIZED);
-    if (m == 0 || m >= WideNameUnits) return false;
-    return CompareStringOrdinal(directory, -1, reached, -1, TRUE) == CSTR_EQUAL;
+    if (n == 0 || n >= WideNameUnits || m == 0 || m >= WideNameUnits) return true;
+    // The directory, one separator, the name.
+    if (expected[n - 1] != L'\\') expected[n++] = L'\\';
+    for (int i = 0; name[i] != 0; ++i) {
+        if (n >= WideNameUnits - 1) return true;
+        expected[n++] = name[i];
+    }
+    expected[n] = 0;
+    return CompareStringOrdinal(expected, -1, reached, -1, TRUE) == CSTR_EQUAL;
 }
 
 // A file this run created, given up: removed through its handle, so that
@@ -130,14 +131,10 @@ HANDLE OpenForWriting(const wchar_t* name, DWORD disposition) {
 
 int16_t HostOpenRead(const char* path) {
     InterruptPoint();
-    wchar_t buffer[WideNameUnits];
-    const wchar_t* wide = WideOwnPath(path);
-    if (wide == nullptr) {
-        if (!WideName(path, buffer)) {
-            HostSetError(DosErrorPathNotFound);
-            return -1;
-        }
-        wide = buffer;
+    wchar_t wide[WideNameUnits];
+    if (!WideName(path, wide)) {
+        HostSetError(DosErrorPathNotFound);
+        return -1;
     }
     HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -26,6 +26,12 @@ bool handlerInstalled = false;
 wchar_t ownWide[32768];
 char ownNarrow[4 * WideNameUnits];
 
+// The module's path as Windows keeps it, when path is the pointer
+// HostOwnPath returned; null for any other path.
+const wchar_t* WideOwnPath(const char* path) {
+    return path == ownNarrow && ownWide[0] != 0 ? ownWide : nullptr;
+}
+
 // Exactly one thread runs the clean-ups, once.
 bool ClaimCleanups() { return InterlockedExchange(&cleanupsClaimed, 1) == 0; }
 
@@ -103,10 +109,6 @@ bool WideName(const char* name, wchar_t* wide) {
     return MultiByteToWideChar(NameCodePage, 0, name, -1, wide, WideNameUnits) > 0;
 }
 
-const wchar_t* WideOwnPath(const char* path) {
-    return path == ownNarrow && ownWide[0] != 0 ? ownWide : nullptr;
-}
-
 const char* HostOwnPath(const char* argv0) {
     // The module's own path, not what the program was started as: argv[0]
     // may lack the directory or the ".exe".
@@ -135,6 +137,9 @@ bool HostAtExit(void (*cleanup)()) {
 }
 
 void InterruptPoint() {
+    // Once the clean-ups have begun (they may close and delete files) the
+    // way out is already taken.
+    if (InterlockedCompareExchange(&cleanupsClaimed, 0, 0) != 0) return;
     LONG status = InterlockedCompareExchange(&interruptStatus, 0, 0);
     if (status != 0) EndRun(int(status));
 }

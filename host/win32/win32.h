@@ -20,10 +20,6 @@ bool WideName(const char* name, wchar_t* wide);
 // The DOS code closest to a Windows error; fallback when none fits.
 uint16_t DosErrorOf(DWORD error, uint16_t fallback);
 
-// The module's path as Windows keeps it, when path is the pointer
-// HostOwnPath returned; null for any other path.
-const wchar_t* WideOwnPath(const char* path);
-
 // Ctrl-C and Ctrl-Break stop the run (the clean-ups run, status 130). The
 // console's handler only records the request: the program takes it at the
 // next file operation or screen update (InterruptPoint), so that no file is
