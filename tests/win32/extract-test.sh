@@ -137,4 +137,20 @@ run "$dir" SFX.EXE 'Yq'
 status_is "$dir" 0
 cmp -s "$WORK/cp437/CAF"$'\x82'".TXT" "$dir/CAFé.TXT" || fail "cp437: CAFé.TXT is missing or differs: $(ls "$dir")"
 
+# 7: dates and times as the POSIX stub applies them, the out-of-range ones
+# too (they carry over into the next field), in the same zone.
+python3 "$HERE/dated-archive.py" "$WORK/SFX" "$WORK/DATED" "$STUB" "$WORK/DATED.EXE"
+chmod +x "$WORK/DATED"
+mkdir "$WORK/dated-posix" "$WORK/dated"
+(cd "$WORK/dated-posix" && printf 'Yq' | ../DATED >/dev/null 2>&1) || fail "dated: the POSIX stub failed"
+cp "$WORK/DATED.EXE" "$WORK/dated/SFX.EXE"
+run "$WORK/dated" SFX.EXE 'Yq'
+status_is "$WORK/dated" 0
+for f in "$WORK"/dated-posix/D*; do
+    n=$(basename "$f")
+    [ "$(stat -c %Y "$WORK/dated/$n" 2>/dev/null)" = "$(stat -c %Y "$f")" ] ||
+        fail "dated: $n dated $(date -r "$WORK/dated/$n" 2>/dev/null), by the POSIX stub $(date -r "$f")"
+done
+[ -e "$WORK/dated-posix/D08" ] || fail "dated: the POSIX stub extracted too little"
+
 finish
