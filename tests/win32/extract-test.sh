@@ -139,7 +139,7 @@ cmp -s "$WORK/cp437/CAF"$'\x82'".TXT" "$dir/CAFé.TXT" || fail "cp437: CAFé.TXT
 
 # 7: dates and times as the POSIX stub applies them, the out-of-range ones
 # too (they carry over into the next field), in the same zone.
-python3 "$HERE/dated-archive.py" "$WORK/SFX" "$WORK/DATED" "$STUB" "$WORK/DATED.EXE"
+python3 "$HERE/crafted-archive.py" dates "$WORK/SFX" "$WORK/DATED" "$STUB" "$WORK/DATED.EXE"
 chmod +x "$WORK/DATED"
 mkdir "$WORK/dated-posix" "$WORK/dated"
 (cd "$WORK/dated-posix" && printf 'Yq' | ../DATED >/dev/null 2>&1) || fail "dated: the POSIX stub failed"
@@ -152,5 +152,41 @@ for f in "$WORK"/dated-posix/D*; do
         fail "dated: $n dated $(date -r "$WORK/dated/$n" 2>/dev/null), by the POSIX stub $(date -r "$f")"
 done
 [ -e "$WORK/dated-posix/D08" ] || fail "dated: the POSIX stub extracted too little"
+
+# 8: the four attribute bits as they are. Under wine read-only is the
+# host's write bits, hidden and system are kept in the extended attribute
+# user.DOSATTRIB (where the file system has them), archive has no host form.
+python3 "$HERE/crafted-archive.py" attributes "$WORK/SFX" "$WORK/ATTR" "$STUB" "$WORK/ATTR.EXE"
+mkdir "$WORK/attributes"
+cp "$WORK/ATTR.EXE" "$WORK/attributes/SFX.EXE"
+run "$WORK/attributes" SFX.EXE 'Yq'
+status_is "$WORK/attributes" 0
+problems=$(python3 - "$WORK/attributes" <<'PY'
+import os, sys
+d = sys.argv[1]
+expected = {"R": (True, None), "H": (False, b"0x2"), "S": (False, b"0x4"), "A": (False, None),
+            "NONE": (False, None), "ALL": (True, b"0x6")}
+try:
+    os.setxattr(os.path.join(d, "STATUS"), "user.probe", b"1")
+    xattrs = True
+except OSError:
+    xattrs = False
+for name, (read_only, kept) in expected.items():
+    path = os.path.join(d, name)
+    if not os.path.exists(path):
+        print(name + " was not extracted")
+        continue
+    if ((os.stat(path).st_mode & 0o222) == 0) != read_only:
+        print(name + (" is writable" if read_only else " lost its write bits"))
+    if xattrs:
+        got = os.getxattr(path, "user.DOSATTRIB") if "user.DOSATTRIB" in os.listxattr(path) else None
+        if got != kept:
+            print("%s keeps %r, expected %r" % (name, got, kept))
+PY
+)
+[ -z "$problems" ] || fail "attributes: $problems"
+for n in R ALL; do
+    [ "$(date -r "$WORK/attributes/$n" +%F)" = 1994-06-23 ] || fail "attributes: setting them changed the date of $n"
+done
 
 finish
