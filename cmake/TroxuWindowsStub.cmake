@@ -9,6 +9,10 @@
 # them. No C or C++ runtime is linked (the system needs neither):
 # host/win32/startup.cpp is the entry point and the few functions the
 # compiler may call; the program imports from kernel32 only.
+# A build that lists its self-extractor targets builds this one only when listed.
+if(DEFINED TROXU_TARGETS AND NOT "windows-x86_64" IN_LIST TROXU_TARGETS)
+  return()
+endif()
 find_program(TROXU_MINGW_CXX NAMES x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++)
 find_program(TROXU_MINGW_CC NAMES x86_64-w64-mingw32-gcc-win32 x86_64-w64-mingw32-gcc)
 if(NOT TROXU_MINGW_CXX OR NOT TROXU_MINGW_CC)
