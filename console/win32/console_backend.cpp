@@ -1,10 +1,10 @@
 // The console backend of the Windows build. The cells live in memory; when
 // standard input is a console they are shown in a screen buffer of the
 // program's own, made active while the box is up (it stands for the
-// ScreenSave: the user's buffer, untouched, comes back when it goes). Keys
-// are read one press at a time from the console, or one byte per key when
-// standard input is not a console, and EscapeKey for ever once it has ended;
-// then nothing is drawn.
+// ScreenSave: the user's buffer, untouched, comes back when it goes), and
+// keys are read one press at a time. When standard input is not a console
+// nothing is drawn: each of its bytes is one key, and Escape for ever once it
+// has ended.
 #include <windows.h>
 
 #include "console/backend.h"
