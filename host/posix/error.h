@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
-void HostSetError(uint16_t dosError);
+#include "host/last_error.h"
+
 // The DOS code closest to an errno value; fallback when none fits.
 uint16_t HostErrorFromErrno(int error, uint16_t fallback);

@@ -215,4 +215,41 @@ TEST(EntryNames, WhatMayBeCreatedUnderEachDeviceRule) {
     for (NameVerdict v : {NameVerdict::DirectoryPart, Dev, Byte, Trail}) EXPECT_STRNE(NameVerdictText(v), "");
 }
 
+TEST(EntryNames, WhatWindowsMayCreate) {
+    struct Case {
+        const char* name;
+        NameVerdict verdict;
+    } cases[] = {
+        {"README.TXT", NameVerdict::Accepted},
+        {"C:FILE", NameVerdict::DirectoryPart},  // also a stream of FILE on drive C
+        {"A\x01" "B", NameVerdict::ControlByte},
+        {"..", NameVerdict::DotName},
+        {"nul", NameVerdict::DeviceName},
+        {"Aux.c", NameVerdict::DeviceName},
+        {"COM9.LOG", NameVerdict::DeviceName},
+        {"lpt1.a.b", NameVerdict::DeviceName},
+        {"CONIN$", NameVerdict::DeviceName},
+        {"conout$.txt", NameVerdict::DeviceName},
+        {"NUL .TXT", NameVerdict::DeviceName},
+        {"COM\xFD", NameVerdict::DeviceName},  // superscript two
+        {"COM0", NameVerdict::Accepted},
+        {"COM10", NameVerdict::Accepted},
+        {"CONSOLE", NameVerdict::Accepted},
+        {"CLOCK$", NameVerdict::Accepted},
+        {"NULL.TXT", NameVerdict::Accepted},
+        {"A<B", NameVerdict::ForbiddenByte},
+        {"A>B", NameVerdict::ForbiddenByte},
+        {"SAY\"HI\"", NameVerdict::ForbiddenByte},
+        {"A|B", NameVerdict::ForbiddenByte},
+        {"WHAT?", NameVerdict::ForbiddenByte},
+        {"*.*", NameVerdict::ForbiddenByte},
+        {"END.", NameVerdict::TrailingDotOrBlank},
+        {"...", NameVerdict::TrailingDotOrBlank},
+        {"END ", NameVerdict::TrailingDotOrBlank},
+        {" LEAD.TXT", NameVerdict::Accepted},
+        {"\x80\xE1.TXT", NameVerdict::Accepted},  // code page 437 letters
+    };
+    for (const Case& c : cases) EXPECT_EQ(CheckEntryName(c.name, DeviceNameRule::Windows), c.verdict) << c.name;
+}
+
 }  // namespace

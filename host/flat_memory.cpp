@@ -1,12 +1,13 @@
-// Memory on POSIX, the DOS way: a fixed arena of paragraphs handed out by
-// segment through a chain of 16-byte memory control blocks, each in the
-// paragraph before its block, as DOS keeps them; and a small first-fit heap
-// in the program's data for the ScreenSave and cell buffers.
+// Memory on the flat hosts (POSIX, Windows), the DOS way: a fixed arena of
+// paragraphs handed out by segment through a chain of 16-byte memory control
+// blocks, each in the paragraph before its block, as DOS keeps them; and a
+// small first-fit heap in the program's data for the ScreenSave and cell
+// buffers. Nothing here asks the operating system for anything.
 #include <stddef.h>
 #include <stdint.h>
 
 #include "host/host.h"
-#include "host/posix/error.h"
+#include "host/last_error.h"
 
 namespace {
 
