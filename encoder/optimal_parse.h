@@ -1,0 +1,66 @@
+// The optimal parse's scratch: per block, the matches found at every
+// position, the prices of the ways through it, and the trial codings that
+// decide between the ways while the code tree is young.
+#pragma once
+
+#include <stdint.h>
+
+#include <utility>
+#include <vector>
+
+#include "encoder/coder.h"
+#include "encoder/match_finder.h"
+
+namespace encoder {
+
+// Positions decided at once by the optimal parse; the first blocks of a
+// stream are shorter (FirstOptimalBlock, then as long as the stream so far)
+// since the code changes fastest there.
+inline constexpr uint32_t OptimalBlock = 4096;
+inline constexpr uint32_t FirstOptimalBlock = 256;
+// Stream bytes after which the prices of the tree are trusted, and how many
+// later blocks go by between checks of that trust.
+inline constexpr uint64_t YoungStream = 65536;
+inline constexpr uint32_t CheckEvery = 8;
+
+// One step of a parse: a literal (length 1, distance 0) or a match.
+using Step = std::pair<uint32_t, uint32_t>;
+
+struct OptimalScratch {
+    // Sized for one block of OptimalBlock positions (plus its end) and the
+    // matches of one search (at most L - 1, plus a spare).
+    void Init(uint32_t matchLengthLimit) {
+        price.assign(OptimalBlock + 1, 0);
+        fromLength.assign(OptimalBlock + 1, 0);
+        fromDistance.assign(OptimalBlock + 1, 0);
+        longestLength.assign(OptimalBlock + 1, 0);
+        longestDistance.assign(OptimalBlock + 1, 0);
+        matchStart.assign(OptimalBlock + 1, 0);
+        matches.assign(matchLengthLimit + 2, Match{0, 0});
+    }
+
+    // Per position of the block: the cheapest price to reach it, and the
+    // step that reaches it at that price.
+    std::vector<uint32_t> price;
+    std::vector<uint32_t> fromLength;
+    std::vector<uint32_t> fromDistance;
+    // Per position: the longest match found there (for the lazy way), and
+    // where its matches start in blockMatches.
+    std::vector<uint32_t> longestLength;
+    std::vector<uint32_t> longestDistance;
+    std::vector<uint32_t> matchStart;
+    std::vector<Match> blockMatches;
+    std::vector<Match> matches;  // one search's results
+    std::vector<Step> path;
+    std::vector<Step> lazyPath;
+
+    // Copies of the tree: [0] the first optimal way (and, before that, the
+    // tree grown to the block's end for its prices), [1] the lazy way,
+    // [2] the way with the prices the first one leaves.
+    Coder trial[3];
+    BitBuffer trialBits[3];
+    bool otherWon = false;  // the last check chose a way other than the first
+    uint32_t blocksUnchecked = 0;
+};
+
+}  // namespace encoder
