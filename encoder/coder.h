@@ -136,17 +136,32 @@ struct Prices {
     uint32_t lengthClasses = 0;  // K of the tree they were read from
     uint32_t symbolsSinceRefresh = CostRefresh;
 
+    // One walk down from the root (position 0) gives every leaf its depth;
+    // a climb from each leaf would visit the upper nodes once per leaf.
     void Read(const Coder& from) {
         lengthClasses = from.K();
-        for (uint16_t s = 0; s < from.tree.symbolCount; ++s) {
-            uint32_t bits = 0;
-            for (uint16_t n = TreeLeafOf(from.tables, s); n != 0 && bits < 1024;
-                 n = uint16_t(TreeParentLink(from.tables, n) >> 1))
-                ++bits;
-            length[s] = bits;
-        }
         // Classes not added yet cannot be chosen; their cost is never read.
         for (uint16_t s = from.tree.symbolCount; s < TreeSymbolLimit; ++s) length[s] = 64;
+        // Every node is pushed once, by its parent: the stack never holds
+        // more than the tree's nodes.
+        uint16_t stack[TreeNodeLimit];
+        uint16_t depth[TreeNodeLimit];
+        unsigned top = 0;
+        stack[top] = 0;
+        depth[top++] = 0;
+        while (top > 0) {
+            --top;
+            uint16_t node = stack[top], d = depth[top];
+            uint16_t child = TreeChildField(from.tables, node);
+            if (child & LeafFlag) {
+                length[child & ~LeafFlag] = d;
+                continue;
+            }
+            stack[top] = child;
+            depth[top++] = uint16_t(d + 1);
+            stack[top] = uint16_t(child + 1);
+            depth[top++] = uint16_t(d + 1);
+        }
     }
 
     uint32_t Literal(uint8_t byte) const { return length[byte]; }
