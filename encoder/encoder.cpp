@@ -33,14 +33,18 @@ void Encoder::State::Parse(bool final) {
 void Encoder::State::Slide() {
     uint32_t keep = options.dictionarySize + 1;
     if (pos <= keep) return;
-    uint32_t table = finder.TableSize();
+    uint32_t table = level.parse == LevelConfig::Optimal ? tree.TableSize() : finder.TableSize();
     uint32_t delta = (pos - keep) / table * table;
     if (delta == 0) return;
     memmove(buffer.data(), buffer.data() + delta, end - delta);
     pos -= delta;
     end -= delta;
     base += delta;
-    finder.Slide(delta);
+    if (level.parse == LevelConfig::Optimal) {
+        tree.Slide(delta);
+    } else {
+        finder.Slide(delta);
+    }
 }
 
 OptionsError ValidateOptions(const EncoderOptions& o) {
@@ -97,8 +101,14 @@ Encoder::Encoder(const EncoderOptions& options, OutputSink sink)
     uint32_t fullClasses = BitLength(w - 1);
     s.maxDistanceFull = std::min(w, (uint32_t(1) << fullClasses) - 1);
 
-    s.finder.Init(w);
-    uint32_t table = s.finder.TableSize();
+    uint32_t table;
+    if (s.level.parse == LevelConfig::Optimal) {
+        s.tree.Init(w, std::min(s.level.nice, options.matchLengthLimit));
+        table = s.tree.TableSize();
+    } else {
+        s.finder.Init(w);
+        table = s.finder.TableSize();
+    }
     s.lookahead = options.matchLengthLimit + 8;
     if (s.level.parse == LevelConfig::Optimal) s.lookahead += OptimalBlock;
     // Room for the history, the lookahead and at least one table's worth of

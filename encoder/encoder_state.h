@@ -14,6 +14,7 @@
 #include "encoder/coder.h"
 #include "encoder/encoder.h"
 #include "encoder/levels.h"
+#include "encoder/binary_tree_finder.h"
 #include "encoder/match_finder.h"
 #include "encoder/optimal_parse.h"
 
@@ -29,7 +30,8 @@ struct Encoder::State {
     bool finished = false;
     bool valid = false;
 
-    MatchFinder finder;
+    MatchFinder finder;      // greedy and lazy levels
+    BinaryTreeFinder tree;   // optimal levels
     std::vector<uint8_t> buffer;  // capacity plus slack for 8-byte compares
     uint32_t capacity = 0;
     uint32_t pos = 0;   // next byte to parse
@@ -103,6 +105,7 @@ struct Encoder::State {
     void BlockCosts(uint64_t blockEnd);
     void CheapestPath(uint32_t stop, std::vector<Step>* out);
     void LazyPath(uint32_t stop);
+    void TreeInsertRange(uint32_t from, uint32_t to, bool final);
     uint64_t Trial(int t, const std::vector<Step>& steps);
 
     // encoder.cpp

@@ -8,7 +8,7 @@ namespace encoder {
 
 struct LevelConfig {
     enum Parse { Greedy, Lazy, Optimal } parse;
-    uint32_t chain;      // candidates tried per search
+    uint32_t chain;      // candidates tried per search (optimal: the tree descent's depth)
     uint32_t nice;       // a match this long ends the search (and an optimal block)
     uint32_t lazyLimit;  // lazy: a pending match this long is taken without looking further
     uint32_t skip;       // optimal: inside a match this long, positions are not searched

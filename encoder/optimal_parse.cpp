@@ -53,6 +53,13 @@ void Encoder::State::LazyPath(uint32_t stop) {
     }
 }
 
+// Links the positions inside a match taken (those with four bytes left).
+void Encoder::State::TreeInsertRange(uint32_t from, uint32_t to, bool final) {
+    for (uint32_t p = from; p < to && end - p >= 4; ++p)
+        tree.Insert(buffer.data(), p, std::min(options.matchLengthLimit, end - p), MaxDistance(base + p),
+                    level.chain, final);
+}
+
 // Codes a parse of the bytes from pos on in trial tree t; its bit count.
 uint64_t Encoder::State::Trial(int t, const std::vector<Step>& steps) {
     Coder& c = optimal.trial[t];
@@ -92,13 +99,13 @@ void Encoder::State::ParseOptimal(bool final) {
             o.matchStart[i] = uint32_t(o.blockMatches.size());
             o.longestLength[i] = 0;
             if (end - p < 4) continue;
+            uint32_t maxLength = std::min(options.matchLengthLimit, end - p);
             if (p < skipUntil) {
-                finder.Insert(buffer.data(), p);
+                tree.Insert(buffer.data(), p, maxLength, MaxDistance(base + p), level.chain, final);
                 continue;
             }
-            uint32_t maxLength = std::min(options.matchLengthLimit, end - p);
-            uint32_t count = finder.All(buffer.data(), p, maxLength, MaxDistance(base + p), level.chain,
-                                        level.nice, o.matches.data());
+            uint32_t count = tree.All(buffer.data(), p, maxLength, MaxDistance(base + p), level.chain, final,
+                                      o.matches.data());
             if (count == 0) continue;
             const Match& longest = o.matches[count - 1];
             if (longest.length >= level.nice) {
@@ -116,17 +123,15 @@ void Encoder::State::ParseOptimal(bool final) {
 
         // The prices are a snapshot of a code that adapts with every
         // symbol, and early in a stream they are far off. So a young
-        // stream's block is parsed with the prices of its start and
-        // again with those its first parse leaves, each way (and the
-        // lazy parse) is coded in a copy of the tree, and the shortest
-        // is kept. Later the first parse nearly always wins (by a few
-        // hundred bytes in megabytes of text when it does not), so the
-        // others are only tried now and then, and for as long as they
-        // keep winning.
+        // stream's block is parsed with the prices of its start and again
+        // with those its first parse leaves, each way (and the lazy parse)
+        // is coded in a copy of the tree, and the shortest is kept. After
+        // the first YoungStream bytes the first parse is kept unchecked:
+        // checking every eighth block later on cost 10-18 % of level 6's
+        // time for 0.004-0.04 % of the size.
         BlockCosts(base + pos + n);
         CheapestPath(stop, &o.path);
-        bool check = done < YoungStream || o.otherWon || ++o.blocksUnchecked >= CheckEvery;
-        if (!check) {
+        if (done >= YoungStream) {
             uint32_t at = pos;
             for (const Step& step : o.path) {
                 if (step.first == 1) {
@@ -137,7 +142,6 @@ void Encoder::State::ParseOptimal(bool final) {
                 at += step.first;
             }
         } else {
-            o.blocksUnchecked = 0;
             uint64_t bits[3];
             bits[0] = Trial(0, o.path);
             prices.Read(o.trial[0]);
@@ -148,14 +152,13 @@ void Encoder::State::ParseOptimal(bool final) {
             int chosen = 0;
             for (int t = 1; t < 3; ++t)
                 if (bits[t] < bits[chosen]) chosen = t;
-            o.otherWon = chosen != 0;
             coder = o.trial[chosen];
             o.trialBits[chosen].CopyTo(writer);
         }
         pos += stop;
         if (longLength != 0) {
             EmitMatch(pos, longLength, longDistance);
-            InsertRange(pos + 1, pos + longLength);
+            TreeInsertRange(pos + 1, pos + longLength, final);
             pos += longLength;
         }
     }

@@ -18,10 +18,8 @@ namespace encoder {
 // since the code changes fastest there.
 inline constexpr uint32_t OptimalBlock = 4096;
 inline constexpr uint32_t FirstOptimalBlock = 256;
-// Stream bytes after which the prices of the tree are trusted, and how many
-// later blocks go by between checks of that trust.
+// Stream bytes after which the prices of the tree are trusted.
 inline constexpr uint64_t YoungStream = 65536;
-inline constexpr uint32_t CheckEvery = 8;
 
 // One step of a parse: a literal (length 1, distance 0) or a match.
 using Step = std::pair<uint32_t, uint32_t>;
@@ -59,8 +57,6 @@ struct OptimalScratch {
     // [2] the way with the prices the first one leaves.
     Coder trial[3];
     BitBuffer trialBits[3];
-    bool otherWon = false;  // the last check chose a way other than the first
-    uint32_t blocksUnchecked = 0;
 };
 
 }  // namespace encoder
