@@ -35,11 +35,14 @@ class BinaryTreeFinder {
 public:
     static constexpr uint32_t None = 0xFFFFFFFFu;
 
-    // dictionary: the largest distance ever asked for (up to 32768); limit:
-    // the bytes the tree orders by (at least 4).
+    // dictionary: W (up to 32768), which every distance asked for is below
+    // or equal to, and W itself only when W is not a power of two (the
+    // distance classes end at a power of two less one); limit: the bytes the
+    // tree orders by (at least 4). Every distance is then below the table
+    // size, so no slot in reach is shared.
     void Init(uint32_t dictionary, uint32_t limit) {
         uint32_t size = 1;
-        while (size < dictionary + 1) size <<= 1;
+        while (size < dictionary) size <<= 1;
         mask_ = size - 1;
         limit_ = limit;
         children_.assign(2 * size, None);
@@ -122,6 +125,8 @@ private:
         uint32_t h = Hash(here);
         uint32_t candidate = head_[h];
         head_[h] = pos;
+        // The next position's root is loaded while this descent runs.
+        __builtin_prefetch(&head_[Hash(here + 1)]);
         uint32_t* lower = &children_[2 * (pos & mask_)];
         uint32_t* upper = lower + 1;
         uint32_t lowerLength = 0, upperLength = 0;

@@ -26,15 +26,17 @@ struct Match {
 // to 7 bytes past limit (the buffer keeps slack for that).
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t n = 0;
-    while (n + 8 <= limit) {
+    while (n < limit) {
         uint64_t x, y;
         memcpy(&x, a + n, 8);
         memcpy(&y, b + n, 8);
-        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+        if (x != y) {
+            n += uint32_t(__builtin_ctzll(x ^ y) >> 3);
+            return n < limit ? n : limit;
+        }
         n += 8;
     }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
+    return limit;
 }
 
 class MatchFinder {
