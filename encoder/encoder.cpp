@@ -110,12 +110,12 @@ Encoder::Encoder(const EncoderOptions& options, OutputSink sink)
         table = s.finder.TableSize();
     }
     s.lookahead = options.matchLengthLimit + 8;
-    if (s.level.parse == LevelConfig::Optimal) s.lookahead += OptimalBlock;
+    if (s.level.parse == LevelConfig::Optimal) s.lookahead += s.level.block;
     // Room for the history, the lookahead and at least one table's worth of
     // new input, so that every slide moves a whole table.
     s.capacity = 2 * table + w + s.lookahead + 65536;
     s.buffer.assign(s.capacity + 16, 0);
-    if (s.level.parse == LevelConfig::Optimal) s.optimal.Init(options.matchLengthLimit);
+    if (s.level.parse == LevelConfig::Optimal) s.optimal.Init(options.matchLengthLimit, s.level.block);
 
     uint8_t header[StreamHeaderSize];
     MakeStreamHeader(options, header);

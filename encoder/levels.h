@@ -12,6 +12,8 @@ struct LevelConfig {
     uint32_t nice;       // a match this long ends the search (and an optimal block)
     uint32_t lazyLimit;  // lazy: a pending match this long is taken without looking further
     uint32_t skip;       // optimal: inside a match this long, positions are not searched
+    uint32_t block;      // optimal: positions parsed at once (at most MaxOptimalBlock)
+    bool checkAll;       // optimal: every block, not only a young stream's, tries the other ways
 };
 
 // Measured on this machine's licences, C headers and binaries: level 6 is
@@ -20,16 +22,17 @@ struct LevelConfig {
 // in about 2.5 times gzip -9's time; the lazy levels run at gzip -9's speed
 // or faster.
 inline constexpr LevelConfig Levels[] = {
-    {LevelConfig::Greedy, 4, 16, 0, 0},          // 1
-    {LevelConfig::Greedy, 16, 32, 0, 0},         // 2
-    {LevelConfig::Lazy, 16, 32, 16, 0},          // 3
-    {LevelConfig::Lazy, 64, 128, 128, 0},        // 4
-    {LevelConfig::Lazy, 256, 258, 258, 0},       // 5
-    {LevelConfig::Optimal, 24, 64, 0, 32},       // 6
-    {LevelConfig::Optimal, 48, 128, 0, 64},      // 7
-    {LevelConfig::Optimal, 128, 256, 0, 128},    // 8
-    {LevelConfig::Optimal, 512, 1024, 0, 1024},  // 9
+    {LevelConfig::Greedy, 4, 16, 0, 0, 0, false},                // 1
+    {LevelConfig::Greedy, 16, 32, 0, 0, 0, false},               // 2
+    {LevelConfig::Lazy, 16, 32, 16, 0, 0, false},                // 3
+    {LevelConfig::Lazy, 64, 128, 128, 0, 0, false},              // 4
+    {LevelConfig::Lazy, 256, 258, 258, 0, 0, false},             // 5
+    {LevelConfig::Optimal, 24, 64, 0, 32, 4096, false},          // 6
+    {LevelConfig::Optimal, 48, 128, 0, 64, 4096, false},         // 7
+    {LevelConfig::Optimal, 128, 256, 0, 128, 4096, false},       // 8
+    {LevelConfig::Optimal, 512, 1024, 0, 1024, 16384, true},     // 9
 };
+inline constexpr uint32_t MaxOptimalBlock = 16384;
 static_assert(sizeof(Levels) / sizeof(Levels[0]) == 9, "one row per level 1..9");
 
 }  // namespace encoder

@@ -87,9 +87,9 @@ void Encoder::State::ParseOptimal(bool final) {
     for (;;) {
         uint32_t avail = end - pos;
         if (avail == 0) return;
-        if (!final && avail < OptimalBlock + options.matchLengthLimit + 8) return;
+        if (!final && avail < level.block + options.matchLengthLimit + 8) return;
         uint64_t done = base + pos;
-        uint32_t n = std::min<uint64_t>({OptimalBlock, avail, std::max<uint64_t>(FirstOptimalBlock, done)});
+        uint32_t n = std::min<uint64_t>({level.block, avail, std::max<uint64_t>(FirstOptimalBlock, done)});
         uint32_t stop = n;
         uint32_t skipUntil = 0;
         uint32_t longLength = 0, longDistance = 0;
@@ -100,6 +100,10 @@ void Encoder::State::ParseOptimal(bool final) {
             o.longestLength[i] = 0;
             if (end - p < 4) continue;
             uint32_t maxLength = std::min(options.matchLengthLimit, end - p);
+            if (p >= skipUntil && o.blockMatches.size() + level.chain + 2 > MatchBudget) {
+                stop = i;  // p is neither searched nor linked: the next block starts there
+                break;
+            }
             if (p < skipUntil) {
                 tree.Insert(buffer.data(), p, maxLength, MaxDistance(base + p), level.chain, final);
                 continue;
@@ -126,12 +130,12 @@ void Encoder::State::ParseOptimal(bool final) {
         // stream's block is parsed with the prices of its start and again
         // with those its first parse leaves, each way (and the lazy parse)
         // is coded in a copy of the tree, and the shortest is kept. After
-        // the first YoungStream bytes the first parse is kept unchecked:
-        // checking every eighth block later on cost 10-18 % of level 6's
-        // time for 0.004-0.04 % of the size.
+        // the first YoungStream bytes the first parse is kept unchecked
+        // except at the best level: checking every eighth block later on
+        // cost 10-18 % of level 6's time for 0.004-0.04 % of the size.
         BlockCosts(base + pos + n);
         CheapestPath(stop, &o.path);
-        if (done >= YoungStream) {
+        if (done >= YoungStream && !level.checkAll) {
             uint32_t at = pos;
             for (const Step& step : o.path) {
                 if (step.first == 1) {
@@ -195,8 +199,7 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
                         o.fromLength[i + length] = length;
                         o.fromDistance[i + length] = distance;
                     }
-                }
-            }
+                }            }
         }
     }
     out->clear();

@@ -13,11 +13,13 @@
 
 namespace encoder {
 
-// Positions decided at once by the optimal parse; the first blocks of a
-// stream are shorter (FirstOptimalBlock, then as long as the stream so far)
-// since the code changes fastest there.
-inline constexpr uint32_t OptimalBlock = 4096;
+// The optimal parse decides a level's block of positions at once; the first
+// blocks of a stream are shorter (FirstOptimalBlock, then as long as the
+// stream so far) since the code changes fastest there. A block also ends
+// before its matches would outgrow MatchBudget records (2 + the descent
+// depth per position at most), which bounds the scratch whatever the input.
 inline constexpr uint32_t FirstOptimalBlock = 256;
+inline constexpr uint32_t MatchBudget = 32768;
 // Stream bytes after which the prices of the tree are trusted.
 inline constexpr uint64_t YoungStream = 65536;
 
@@ -25,15 +27,16 @@ inline constexpr uint64_t YoungStream = 65536;
 using Step = std::pair<uint32_t, uint32_t>;
 
 struct OptimalScratch {
-    // Sized for one block of OptimalBlock positions (plus its end) and the
-    // matches of one search (at most L - 1, plus a spare).
-    void Init(uint32_t matchLengthLimit) {
-        price.assign(OptimalBlock + 1, 0);
-        fromLength.assign(OptimalBlock + 1, 0);
-        fromDistance.assign(OptimalBlock + 1, 0);
-        longestLength.assign(OptimalBlock + 1, 0);
-        longestDistance.assign(OptimalBlock + 1, 0);
-        matchStart.assign(OptimalBlock + 1, 0);
+    // Sized for one block of `block` positions (plus its end), its match
+    // budget, and the matches of one search (at most L - 1, plus a spare).
+    void Init(uint32_t matchLengthLimit, uint32_t block) {
+        price.assign(block + 1, 0);
+        fromLength.assign(block + 1, 0);
+        fromDistance.assign(block + 1, 0);
+        longestLength.assign(block + 1, 0);
+        longestDistance.assign(block + 1, 0);
+        matchStart.assign(block + 1, 0);
+        blockMatches.reserve(MatchBudget);
         matches.assign(matchLengthLimit + 2, Match{0, 0});
     }
 
