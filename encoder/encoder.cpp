@@ -86,9 +86,12 @@ void MakeStreamHeader(const EncoderOptions& o, uint8_t header[StreamHeaderSize])
     header[8] = uint8_t(o.rescaleThreshold >> 8);
 }
 
-Encoder::Encoder(const EncoderOptions& options, OutputSink sink)
-    : state_(std::make_unique<State>(options, std::move(sink))) {
-    State& s = *state_;
+namespace {
+
+// Readies a new state for its options and puts the header and startMark
+// in its writer (nothing reaches the sink before the first full block).
+void Start(Encoder::State& s) {
+    const EncoderOptions& options = s.options;
     if (ValidateOptions(options) != OptionsError::None) return;
     s.valid = true;
     s.level = Levels[options.level - 1];
@@ -123,9 +126,93 @@ Encoder::Encoder(const EncoderOptions& options, OutputSink sink)
     s.writer.PutByte(StartMark);
 }
 
+// The pairs of L and T tried besides the caller's. Measured at level 9:
+// binaries come out 0.2 % smaller with T 4096, C headers 0.05 % with L 2048;
+// text is smallest with the defaults.
+struct Parameters {
+    uint32_t matchLengthLimit, rescaleThreshold;
+};
+constexpr Parameters OtherParameters[] = {{1024, 4096}, {2048, 8192}};
+
+}  // namespace
+
+struct Encoder::Choice {
+    OutputSink sink;
+    std::vector<uint8_t> sample;
+};
+
+Encoder::Encoder(const EncoderOptions& options, OutputSink sink) {
+    if (options.chooseParameters && options.level == BestLevel &&
+        ValidateOptions(options) == OptionsError::None) {
+        choice_ = std::make_unique<Choice>();
+        choice_->sink = sink;
+        choice_->sample.reserve(ChoiceSampleBytes);
+    }
+    state_ = std::make_unique<State>(options, std::move(sink));
+    Start(*state_);
+}
+
 Encoder::~Encoder() = default;
 
+// Codes the sample with each pair into a counting sink, starts the stream
+// over with the pair whose second half of the sample came out smallest
+// (the caller's unless another wins clearly; the first state never reached
+// the sink), and feeds the sample to it.
+bool Encoder::Choose() {
+    std::unique_ptr<Choice> choice = std::move(choice_);
+    const std::vector<uint8_t>& sample = choice->sample;
+    EncoderOptions best = state_->options;
+    best.chooseParameters = false;
+    state_.reset();  // the trials' memory in its place
+    uint64_t bestSize = UINT64_MAX;
+    std::vector<EncoderOptions> tries{best};
+    for (const Parameters& p : OtherParameters) {
+        EncoderOptions o = best;
+        o.matchLengthLimit = p.matchLengthLimit;
+        o.rescaleThreshold = p.rescaleThreshold;
+        tries.push_back(o);
+    }
+    for (const EncoderOptions& o : tries) {
+        uint64_t size = 0;
+        Encoder trial(o, [&size](const uint8_t*, size_t n) {
+            size += n;
+            return true;
+        });
+        // The first half only brings the tree to its working state: a
+        // young tree favours a low T, which costs later on.
+        size_t half = sample.size() / 2;
+        if (!trial.Write(sample.data(), half)) continue;
+        uint64_t start = trial.OutputBytes();
+        if (!trial.Write(sample.data() + half, sample.size() - half) || !trial.Finish()) continue;
+        size -= std::min(size, start);
+        // Another pair must win by more than a thousandth: on text a
+        // sample's small gains for T 4096 turned into losses over the file.
+        if (bestSize == UINT64_MAX || size + bestSize / 1024 < bestSize) {
+            bestSize = size;
+            best = o;
+        }
+    }
+    best.chooseParameters = true;  // as asked, for Options()
+    state_ = std::make_unique<State>(best, std::move(choice->sink));
+    Start(*state_);
+    return Feed(sample.data(), sample.size());
+}
+
 bool Encoder::Write(const uint8_t* data, size_t count) {
+    if (choice_) {
+        if (!state_->valid || state_->finished) return false;
+        std::vector<uint8_t>& sample = choice_->sample;
+        size_t take = std::min(count, ChoiceSampleBytes - sample.size());
+        sample.insert(sample.end(), data, data + take);
+        data += take;
+        count -= take;
+        if (sample.size() < ChoiceSampleBytes) return true;
+        if (!Choose()) return false;
+    }
+    return Feed(data, count);
+}
+
+bool Encoder::Feed(const uint8_t* data, size_t count) {
     State& s = *state_;
     if (!s.valid || s.finished || !s.writer.Ok()) return false;
     while (count > 0) {
@@ -143,6 +230,7 @@ bool Encoder::Write(const uint8_t* data, size_t count) {
 }
 
 bool Encoder::Finish() {
+    if (choice_ && state_->valid && !state_->finished && !Choose()) return false;
     State& s = *state_;
     if (!s.valid || s.finished) return false;
     s.Parse(true);
@@ -154,7 +242,10 @@ bool Encoder::Finish() {
 }
 
 bool Encoder::Ok() const { return state_->valid && state_->writer.Ok(); }
-uint64_t Encoder::InputBytes() const { return state_->base + state_->end; }
+const EncoderOptions& Encoder::Options() const { return state_->options; }
+uint64_t Encoder::InputBytes() const {
+    return choice_ ? choice_->sample.size() : state_->base + state_->end;
+}
 uint64_t Encoder::OutputBytes() const { return state_->writer.ByteCount(); }
 
 bool EncodeBuffer(const uint8_t* data, size_t count, const EncoderOptions& options,

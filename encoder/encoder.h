@@ -33,7 +33,14 @@ struct EncoderOptions {
     uint32_t matchLengthLimit = 1024;   // L: 256..16384
     uint32_t rescaleThreshold = 8192;   // T: 512..32768
     int level = DefaultLevel;           // FastestLevel..BestLevel
+    // At BestLevel only: code the input's first ChoiceSampleBytes with
+    // matchLengthLimit and rescaleThreshold as given and with a few others,
+    // and keep the pair that came out smallest (the StreamHeader carries
+    // it). For callers that leave L and T to the encoder.
+    bool chooseParameters = false;
 };
+
+inline constexpr size_t ChoiceSampleBytes = 256 * 1024;
 
 // The accepted ranges; each bound is the one the engine's EngineInit tests.
 inline constexpr uint32_t MinDictionarySize = 512, MaxDictionarySize = 32768;
@@ -76,6 +83,10 @@ public:
     bool Finish();
 
     bool Ok() const;
+    // The options the stream is written with: as given, except L and T
+    // once chooseParameters has chosen (after ChoiceSampleBytes of input
+    // or Finish).
+    const EncoderOptions& Options() const;
     uint64_t InputBytes() const;
     // Bytes of the whole stream so far (header and startMark included);
     // after Finish, the compressed size, to compare with InputBytes when
@@ -85,7 +96,12 @@ public:
     struct State;
 
 private:
+    struct Choice;
+    bool Feed(const uint8_t* data, size_t count);
+    bool Choose();
+
     std::unique_ptr<State> state_;
+    std::unique_ptr<Choice> choice_;  // while chooseParameters is still sampling
 };
 
 // One call over a buffer: the whole stream (header, startMark, bits).

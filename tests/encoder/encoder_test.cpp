@@ -283,6 +283,55 @@ TEST(Encoder, StreamingEqualsOneShot) {
     }
 }
 
+// At the best level the encoder may pick L and T from a sample of the
+// input: the pair it reports is the one in the header, the stream decodes,
+// and the choice does not depend on how the input is cut (pieces that end
+// short of, on and past the sample's end).
+TEST(Encoder, ChosenParametersAreTheHeadersAndDecode) {
+    // A short period then a long run: the run codes in fewer symbols with a
+    // longer match limit, so the choice moves off the defaults.
+    Bytes runs;
+    for (int i = 0; i < 30000; ++i) runs.insert(runs.end(), {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'd'});
+    runs.insert(runs.end(), 70000, 'x');
+    struct Case {
+        const char* name;
+        const Bytes* data;
+        bool mustMove;  // the choice must leave the defaults
+    };
+    const Case cases[] = {{"runs", &runs, true}, {"text", &Text(), false}};
+    for (const Case& c : cases) {
+        const Bytes& data = *c.data;
+        encoder::EncoderOptions options;
+        options.level = encoder::BestLevel;
+        options.chooseParameters = true;
+        Bytes whole;
+        uint32_t length = 0, threshold = 0;
+        for (size_t piece : {data.size(), size_t(100000), encoder::ChoiceSampleBytes, size_t(4099)}) {
+            Bytes streamed;
+            encoder::Encoder e(options, [&](const uint8_t* d, size_t n) {
+                streamed.insert(streamed.end(), d, d + n);
+                return true;
+            });
+            for (size_t at = 0; at < data.size(); at += piece) {
+                ASSERT_TRUE(e.Write(data.data() + at, std::min(piece, data.size() - at)));
+            }
+            ASSERT_TRUE(e.Finish());
+            ASSERT_GE(streamed.size(), 10u);
+            length = streamed[5] | streamed[6] << 8;
+            threshold = streamed[7] | streamed[8] << 8;
+            EXPECT_EQ(length, e.Options().matchLengthLimit) << c.name;
+            EXPECT_EQ(threshold, e.Options().rescaleThreshold) << c.name;
+            if (whole.empty()) {
+                whole = streamed;
+                EXPECT_TRUE(Decode(whole, Work::Preferred, 65536) == data) << c.name;
+            } else {
+                EXPECT_TRUE(streamed == whole) << c.name << " piece " << piece;
+            }
+        }
+        if (c.mustMove) EXPECT_TRUE(length != 1024 || threshold != 8192) << c.name;
+    }
+}
+
 TEST(Encoder, HeaderAndStartMark) {
     encoder::EncoderOptions options;
     Bytes stream = encoder::EncodeBuffer(nullptr, 0, options);
