@@ -4,7 +4,7 @@
 // (engine/code_tree.h: both sides run the same tree code in lock step).
 //
 // Input may be fed in pieces of any size and output leaves through a sink in
-// blocks, so memory stays bounded (a few hundred KiB) whatever the input.
+// blocks, so memory stays bounded (1-2 MB by level) whatever the input.
 // Nothing here throws; failures are results.
 #pragma once
 
@@ -21,9 +21,10 @@ namespace encoder {
 // Effort levels: 1 and 2 take the longest match at each place (greedy),
 // 3 to 5 look one byte ahead before taking it (lazy), 6 to 9 price every way
 // through blocks of the input with the code lengths the tree has at the
-// moment (optimal parsing), searching further at each level. While the tree
-// is young those prices are unreliable, so a block is also parsed lazily
-// and with the prices its first parse leaves, and the shortest coding wins.
+// moment (optimal parsing), searching further at each level (encoder/levels.h).
+// While the tree is young (and at level 9 throughout) those prices are
+// unreliable, so a block is also parsed lazily and with the prices its first
+// parse leaves, and the shortest coding wins.
 inline constexpr int FastestLevel = 1;
 inline constexpr int DefaultLevel = 6;
 inline constexpr int BestLevel = 9;

@@ -16,11 +16,16 @@ struct LevelConfig {
     bool checkAll;       // optimal: every block, not only a young stream's, tries the other ways
 };
 
-// Measured on this machine's licences, C headers and binaries: level 6 is
-// smaller than gzip -9 on all three (except texts of a few KiB, where the
-// young tree costs a little) and smaller than level 5 on every file tried,
-// in about 2.5 times gzip -9's time; the lazy levels run at gzip -9's speed
-// or faster.
+// Measured on the benchmark corpus (4 MiB of licences and man pages, 8 MiB
+// of C headers, 8 MiB of x86-64 programs): level 6 is 3.6-4.0 % smaller
+// than gzip -9 on text and headers and 2.7 % on programs, in about twice
+// gzip -9's time on text (less than that on headers, half of it on
+// programs); the lazy levels run at gzip -9's speed or faster. Level 9 is
+// within 0.1 % of zopfli on text, smaller on headers, and 0.4 % larger on
+// programs. For the optimal levels the descent depth, nice length and skip
+// trade time for size about evenly; blocks of 1024 or 2048 positions
+// (fresher prices) came out larger than 4096, and level 9 gains on text and
+// headers from 16384.
 inline constexpr LevelConfig Levels[] = {
     {LevelConfig::Greedy, 4, 16, 0, 0, 0, false},                // 1
     {LevelConfig::Greedy, 16, 32, 0, 0, 0, false},               // 2
