@@ -113,7 +113,12 @@ void Start(Encoder::State& s) {
         table = s.finder.TableSize();
     }
     s.lookahead = options.matchLengthLimit + 8;
-    if (s.level.parse == LevelConfig::Optimal) s.lookahead += s.level.block;
+    // An optimal block starts only with the block, a whole match past it
+    // and the tree's key length past that in the buffer: so every position
+    // that is linked before the input is complete has its whole key, and the
+    // stream does not depend on how the input was cut.
+    if (s.level.parse == LevelConfig::Optimal)
+        s.lookahead += s.level.block + std::min(s.level.nice, options.matchLengthLimit);
     // Room for the history, the lookahead and at least one table's worth of
     // new input, so that every slide moves a whole table.
     s.capacity = 2 * table + w + s.lookahead + 65536;

@@ -87,7 +87,7 @@ void Encoder::State::ParseOptimal(bool final) {
     for (;;) {
         uint32_t avail = end - pos;
         if (avail == 0) return;
-        if (!final && avail < level.block + options.matchLengthLimit + 8) return;
+        if (!final && avail < lookahead) return;
         uint64_t done = base + pos;
         uint32_t n = std::min<uint64_t>({level.block, avail, std::max<uint64_t>(FirstOptimalBlock, done)});
         uint32_t stop = n;

@@ -259,8 +259,27 @@ TEST(Encoder, StreamsKeepTheDecodersLimits) {
 
 // The stream does not depend on how the input is cut, and the sink sees the
 // same bytes as the one-shot call; the sizes reported add up.
+// Random stretches of about 4 KiB, each followed by a copy of 1500 earlier
+// bytes: long matches start at every offset near the end of level 6's
+// blocks, so that the bytes inside them come close to the end of the input
+// held so far.
+const Bytes& Copies() {
+    static const Bytes copies = [] {
+        Bytes out = Random(2000, 5);
+        for (uint32_t i = 0; out.size() < 400000; ++i) {
+            Bytes stretch = Random(4000 + i * 37 % 100, i);
+            out.insert(out.end(), stretch.begin(), stretch.end());
+            size_t from = out.size() - 1500 - i * 7919 % 20000 % (out.size() - 1500);
+            for (size_t k = 0; k < 1500; ++k) out.push_back(out[from + k]);
+        }
+        return out;
+    }();
+    return copies;
+}
+
 TEST(Encoder, StreamingEqualsOneShot) {
-    const Bytes& text = Text();
+  for (const Bytes* input : {&Text(), &Binary(), &Copies()}) {
+    const Bytes& text = *input;
     for (int level : {encoder::FastestLevel, encoder::DefaultLevel, encoder::BestLevel}) {
         encoder::EncoderOptions options;
         options.level = level;
@@ -281,6 +300,7 @@ TEST(Encoder, StreamingEqualsOneShot) {
             EXPECT_FALSE(e.Write(text.data(), 1));  // finished
         }
     }
+  }
 }
 
 // At the best level the encoder may pick L and T from a sample of the
