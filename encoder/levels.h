@@ -12,7 +12,7 @@ struct LevelConfig {
     uint32_t nice;       // a match this long ends the search (and an optimal block)
     uint32_t lazyLimit;  // lazy: a pending match this long is taken without looking further
     uint32_t skip;       // optimal: inside a match this long, positions are not searched
-    uint32_t block;      // optimal: positions parsed at once (at most MaxOptimalBlock)
+    uint32_t block;      // optimal: positions parsed at once
     bool checkAll;       // optimal: every block, not only a young stream's, tries the other ways
 };
 
@@ -37,7 +37,6 @@ inline constexpr LevelConfig Levels[] = {
     {LevelConfig::Optimal, 128, 256, 0, 128, 4096, false},       // 8
     {LevelConfig::Optimal, 512, 1024, 0, 1024, 16384, true},     // 9
 };
-inline constexpr uint32_t MaxOptimalBlock = 16384;
 static_assert(sizeof(Levels) / sizeof(Levels[0]) == 9, "one row per level 1..9");
 
 }  // namespace encoder

@@ -1,6 +1,6 @@
 // The optimal parse's scratch: per block, the matches found at every
 // position, the prices of the ways through it, and the trial codings that
-// decide between the ways while the code tree is young.
+// decide between the ways while the code tree is young (at level 9 always).
 #pragma once
 
 #include <stdint.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoder/coder.h"
+#include "encoder/levels.h"
 #include "encoder/match_finder.h"
 
 namespace encoder {
@@ -20,6 +21,12 @@ namespace encoder {
 // depth per position at most), which bounds the scratch whatever the input.
 inline constexpr uint32_t FirstOptimalBlock = 256;
 inline constexpr uint32_t MatchBudget = 32768;
+constexpr bool BudgetTakesAnyFirstPosition() {
+    for (const LevelConfig& level : Levels)
+        if (level.parse == LevelConfig::Optimal && level.chain + 2 > MatchBudget) return false;
+    return true;
+}
+static_assert(BudgetTakesAnyFirstPosition(), "every block must take at least its first position");
 // Stream bytes after which the prices of the tree are trusted.
 inline constexpr uint64_t YoungStream = 65536;
 
