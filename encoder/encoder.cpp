@@ -159,17 +159,20 @@ Encoder::Encoder(const EncoderOptions& options, OutputSink sink) {
 
 Encoder::~Encoder() = default;
 
-// Codes the sample with each pair into a counting sink, starts the stream
-// over with the pair whose second half of the sample came out smallest
-// (the caller's unless another wins clearly; the first state never reached
-// the sink), and feeds the sample to it.
-bool Encoder::Choose() {
+// Codes the sample with each pair and starts the stream over with the
+// winner (the first state never reached the sink). A sample that is only
+// part of the input is judged by its second half and the caller's pair is
+// kept unless another wins clearly; then the sample is fed to the new state.
+// A sample that is the whole input (whole: Finish came first) is judged by
+// its whole stream, and the winning stream is handed out as it is.
+bool Encoder::Choose(bool whole) {
     std::unique_ptr<Choice> choice = std::move(choice_);
     const std::vector<uint8_t>& sample = choice->sample;
     EncoderOptions best = state_->options;
     best.chooseParameters = false;
     state_.reset();  // the trials' memory in its place
     uint64_t bestSize = UINT64_MAX;
+    std::vector<uint8_t> bestStream, stream;
     std::vector<EncoderOptions> tries{best};
     for (const Parameters& p : OtherParameters) {
         EncoderOptions o = best;
@@ -178,6 +181,15 @@ bool Encoder::Choose() {
         tries.push_back(o);
     }
     for (const EncoderOptions& o : tries) {
+        if (whole) {
+            if (!EncodeBuffer(sample.data(), sample.size(), o, &stream)) continue;
+            if (stream.size() < bestSize) {
+                bestSize = stream.size();
+                bestStream.swap(stream);
+                best = o;
+            }
+            continue;
+        }
         uint64_t size = 0;
         Encoder trial(o, [&size](const uint8_t*, size_t n) {
             size += n;
@@ -200,7 +212,14 @@ bool Encoder::Choose() {
     best.chooseParameters = true;  // as asked, for Options()
     state_ = std::make_unique<State>(best, std::move(choice->sink));
     Start(*state_);
-    return Feed(sample.data(), sample.size());
+    if (!whole || bestStream.size() <= StreamHeaderSize + 1) return Feed(sample.data(), sample.size());
+    // The new writer holds the same header and startMark; the rest is
+    // whole bytes.
+    State& s = *state_;
+    for (size_t k = StreamHeaderSize + 1; k < bestStream.size(); ++k) s.writer.PutByte(bestStream[k]);
+    s.base = sample.size();
+    s.finished = true;
+    return s.writer.Finish();
 }
 
 bool Encoder::Write(const uint8_t* data, size_t count) {
@@ -212,7 +231,7 @@ bool Encoder::Write(const uint8_t* data, size_t count) {
         data += take;
         count -= take;
         if (sample.size() < ChoiceSampleBytes) return true;
-        if (!Choose()) return false;
+        if (!Choose(false)) return false;
     }
     return Feed(data, count);
 }
@@ -235,7 +254,10 @@ bool Encoder::Feed(const uint8_t* data, size_t count) {
 }
 
 bool Encoder::Finish() {
-    if (choice_ && state_->valid && !state_->finished && !Choose()) return false;
+    if (choice_ && state_->valid && !state_->finished) {
+        if (!Choose(true)) return false;
+        if (state_->finished) return state_->writer.Ok();  // the winning stream went out whole
+    }
     State& s = *state_;
     if (!s.valid || s.finished) return false;
     s.Parse(true);

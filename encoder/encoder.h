@@ -99,7 +99,7 @@ public:
 private:
     struct Choice;
     bool Feed(const uint8_t* data, size_t count);
-    bool Choose();
+    bool Choose(bool whole);
 
     std::unique_ptr<State> state_;
     std::unique_ptr<Choice> choice_;  // while chooseParameters is still sampling

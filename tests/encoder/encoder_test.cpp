@@ -349,6 +349,15 @@ TEST(Encoder, ChosenParametersAreTheHeadersAndDecode) {
             }
         }
         if (c.mustMove) EXPECT_TRUE(length != 1024 || threshold != 8192) << c.name;
+        // An input within the sample is judged by its whole stream: no
+        // pair tried may come out smaller.
+        if (data.size() < encoder::ChoiceSampleBytes) {
+            for (auto [l, t] : {std::pair{1024u, 8192u}, {1024u, 4096u}, {2048u, 8192u}}) {
+                encoder::EncoderOptions fixed{32768, l, t, encoder::BestLevel};
+                EXPECT_LE(whole.size(), encoder::EncodeBuffer(data.data(), data.size(), fixed).size())
+                    << c.name << " L " << l << " T " << t;
+            }
+        }
     }
 }
 
