@@ -150,6 +150,7 @@ void Encode(benchmark::State& state, const std::string& name, int level) {
     }
     encoder::EncoderOptions options;
     options.level = level;
+    options.chooseParameters = true;  // as `troxu -9` does (only the best level chooses)
     std::vector<uint8_t> stream;
     for (auto _ : state) {
         stream.clear();

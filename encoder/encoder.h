@@ -4,7 +4,7 @@
 // (engine/code_tree.h: both sides run the same tree code in lock step).
 //
 // Input may be fed in pieces of any size and output leaves through a sink in
-// blocks, so memory stays bounded (a few hundred KiB) whatever the input.
+// blocks, so memory stays bounded (1-2 MB by level) whatever the input.
 // Nothing here throws; failures are results.
 #pragma once
 
@@ -22,9 +22,10 @@ namespace encoder {
 // Effort levels: 1 and 2 take the longest match at each place (greedy),
 // 3 to 5 look one byte ahead before taking it (lazy), 6 to 9 price every way
 // through blocks of the input with the code lengths the tree has at the
-// moment (optimal parsing), searching further at each level. While the tree
-// is young those prices are unreliable, so a block is also parsed lazily
-// and with the prices its first parse leaves, and the shortest coding wins.
+// moment (optimal parsing), searching further at each level (encoder/levels.h).
+// While the tree is young (and at level 9 throughout) those prices are
+// unreliable, so a block is also parsed lazily and with the prices its first
+// parse leaves, and the shortest coding wins.
 inline constexpr int FastestLevel = 1;
 inline constexpr int DefaultLevel = 6;
 inline constexpr int BestLevel = 9;
@@ -34,7 +35,14 @@ struct EncoderOptions {
     uint32_t matchLengthLimit = DefaultMatchLengthLimit;  // L: 256..16384
     uint32_t rescaleThreshold = DefaultRescaleThreshold;  // T: 512..32768
     int level = DefaultLevel;           // FastestLevel..BestLevel
+    // At BestLevel only: code the input's first ChoiceSampleBytes with
+    // matchLengthLimit and rescaleThreshold as given and with a few others,
+    // and keep the pair that came out smallest (the StreamHeader carries
+    // it). For callers that leave L and T to the encoder.
+    bool chooseParameters = false;
 };
+
+inline constexpr size_t ChoiceSampleBytes = 256 * 1024;
 
 // The accepted ranges are the StreamHeader's (archive/stream_header.h), the
 // ones the engine's EngineInit tests.
@@ -69,6 +77,10 @@ public:
     bool Finish();
 
     bool Ok() const;
+    // The options the stream is written with: as given, except L and T
+    // once chooseParameters has chosen (after ChoiceSampleBytes of input
+    // or Finish).
+    const EncoderOptions& Options() const;
     uint64_t InputBytes() const;
     // Bytes of the whole stream so far (header and startMark included);
     // after Finish, the compressed size, to compare with InputBytes when
@@ -78,7 +90,12 @@ public:
     struct State;
 
 private:
+    struct Choice;
+    bool Feed(const uint8_t* data, size_t count);
+    bool Choose(bool whole);
+
     std::unique_ptr<State> state_;
+    std::unique_ptr<Choice> choice_;  // while chooseParameters is still sampling
 };
 
 // One call over a buffer: the whole stream (header, startMark, bits).

@@ -1,6 +1,8 @@
-// Hash chains over the whole dictionary: every position of the buffer is
-// linked to the previous one with the same four-byte hash, so a search walks
-// back through candidates in order of growing distance. Two one-deep tables
+// The greedy and lazy levels' match finder (the optimal levels search a
+// binary tree, binary_tree_finder.h). Hash chains over the whole dictionary:
+// every position of the buffer is linked to the previous one with the same
+// four-byte hash, so a search walks back through candidates in order of
+// growing distance. Two one-deep tables
 // remember the last position of every byte pair and (hashed) byte triple,
 // for the short matches that pay only when they are near.
 //
@@ -24,15 +26,17 @@ struct Match {
 // to 7 bytes past limit (the buffer keeps slack for that).
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t n = 0;
-    while (n + 8 <= limit) {
+    while (n < limit) {
         uint64_t x, y;
         memcpy(&x, a + n, 8);
         memcpy(&y, b + n, 8);
-        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+        if (x != y) {
+            n += uint32_t(__builtin_ctzll(x ^ y) >> 3);
+            return n < limit ? n : limit;
+        }
         n += 8;
     }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
+    return limit;
 }
 
 class MatchFinder {
@@ -74,16 +78,6 @@ public:
         return best;
     }
 
-    // Like Longest, but stores every match that is longer than the ones
-    // before it (at most maxLength - 1 of them); returns the count.
-    uint32_t All(const uint8_t* buffer, uint32_t pos, uint32_t maxLength, uint32_t maxDistance,
-                 uint32_t chainLimit, uint32_t niceLength, Match* out) {
-        uint32_t count = 0;
-        Search(buffer, pos, maxLength, maxDistance, chainLimit, niceLength,
-               [&](uint32_t n, uint32_t d) { out[count++] = {n, d}; });
-        return count;
-    }
-
     // The last earlier position starting with the same two bytes, or None.
     uint32_t PairCandidate(const uint8_t* buffer, uint32_t pos) const {
         return pairHead_[Pair(buffer + pos)];
@@ -102,7 +96,7 @@ public:
     uint32_t TableSize() const { return mask_ + 1; }
 
 private:
-    // The one walk behind Longest and All: calls better(length, distance)
+    // The walk behind Longest: calls better(length, distance)
     // each time a longer match turns up, and returns the best length (1 when
     // there is none of 2 or more).
     template <class Better>

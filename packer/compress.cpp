@@ -29,6 +29,7 @@ CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t 
     options.level = settings.level < encoder::FastestLevel ? encoder::FastestLevel
                     : settings.level > encoder::BestLevel  ? encoder::BestLevel
                                                            : settings.level;
+    options.chooseParameters = settings.chooseParameters;
     CompressOutcome outcome{CompressOutcome::Done, 0, 0, 0, 0};
     if (encoder::ValidateOptions(options) != encoder::OptionsError::None) {
         outcome.status = CompressOutcome::Unavailable;

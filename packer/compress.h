@@ -12,6 +12,7 @@ struct CompressSettings {
     uint16_t maxMatch;  // L, 256..16384
     uint16_t rescale;   // T, 512..32768
     int level;          // 0..9
+    bool chooseParameters = false;  // level 9: the encoder may pick L and T (neither was given)
 };
 
 // W for a level: the window follows DictionaryFromLevel, full at the upper levels.

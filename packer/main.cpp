@@ -106,6 +106,7 @@ int Pack(const PackerOptions& options, const Target& target) {
     job.compress.window = uint16_t(options.window != 0 ? options.window : WindowForLevel(options.level));
     job.compress.maxMatch = uint16_t(options.maxMatch != 0 ? options.maxMatch : 1024);
     job.compress.rescale = uint16_t(options.rescale != 0 ? options.rescale : 8192);
+    job.compress.chooseParameters = options.maxMatch == 0 && options.rescale == 0;
 
     std::vector<std::string> patterns(options.operands.begin(), options.operands.end() - 1);
     std::vector<SourceFile> sources;

@@ -249,8 +249,27 @@ TEST(Encoder, StreamsKeepTheDecodersLimits) {
 
 // The stream does not depend on how the input is cut, and the sink sees the
 // same bytes as the one-shot call; the sizes reported add up.
+// Random stretches of about 4 KiB, each followed by a copy of 1500 earlier
+// bytes: long matches start at every offset near the end of level 6's
+// blocks, so that the bytes inside them come close to the end of the input
+// held so far.
+const Bytes& Copies() {
+    static const Bytes copies = [] {
+        Bytes out = Random(2000, 5);
+        for (uint32_t i = 0; out.size() < 400000; ++i) {
+            Bytes stretch = Random(4000 + i * 37 % 100, i);
+            out.insert(out.end(), stretch.begin(), stretch.end());
+            size_t from = out.size() - 1500 - i * 7919 % 20000 % (out.size() - 1500);
+            for (size_t k = 0; k < 1500; ++k) out.push_back(out[from + k]);
+        }
+        return out;
+    }();
+    return copies;
+}
+
 TEST(Encoder, StreamingEqualsOneShot) {
-    const Bytes& text = Text();
+  for (const Bytes* input : {&Text(), &Binary(), &Copies()}) {
+    const Bytes& text = *input;
     for (int level : {encoder::FastestLevel, encoder::DefaultLevel, encoder::BestLevel}) {
         encoder::EncoderOptions options;
         options.level = level;
@@ -269,6 +288,65 @@ TEST(Encoder, StreamingEqualsOneShot) {
             EXPECT_EQ(e.InputBytes(), text.size());
             EXPECT_EQ(e.OutputBytes(), whole.size());
             EXPECT_FALSE(e.Write(text.data(), 1));  // finished
+        }
+    }
+  }
+}
+
+// At the best level the encoder may pick L and T from a sample of the
+// input: the pair it reports is the one in the header, the stream decodes,
+// and the choice does not depend on how the input is cut (pieces that end
+// short of, on and past the sample's end).
+TEST(Encoder, ChosenParametersAreTheHeadersAndDecode) {
+    // A short period then a long run: the run codes in fewer symbols with a
+    // longer match limit, so the choice moves off the defaults.
+    Bytes runs;
+    for (int i = 0; i < 30000; ++i) runs.insert(runs.end(), {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'd'});
+    runs.insert(runs.end(), 70000, 'x');
+    struct Case {
+        const char* name;
+        const Bytes* data;
+        bool mustMove;  // the choice must leave the defaults
+    };
+    const Case cases[] = {{"runs", &runs, true}, {"text", &Text(), false}};
+    for (const Case& c : cases) {
+        const Bytes& data = *c.data;
+        encoder::EncoderOptions options;
+        options.level = encoder::BestLevel;
+        options.chooseParameters = true;
+        Bytes whole;
+        uint32_t length = 0, threshold = 0;
+        for (size_t piece : {data.size(), size_t(100000), encoder::ChoiceSampleBytes, size_t(4099)}) {
+            Bytes streamed;
+            encoder::Encoder e(options, [&](const uint8_t* d, size_t n) {
+                streamed.insert(streamed.end(), d, d + n);
+                return true;
+            });
+            for (size_t at = 0; at < data.size(); at += piece) {
+                ASSERT_TRUE(e.Write(data.data() + at, std::min(piece, data.size() - at)));
+            }
+            ASSERT_TRUE(e.Finish());
+            ASSERT_GE(streamed.size(), 10u);
+            length = streamed[5] | streamed[6] << 8;
+            threshold = streamed[7] | streamed[8] << 8;
+            EXPECT_EQ(length, e.Options().matchLengthLimit) << c.name;
+            EXPECT_EQ(threshold, e.Options().rescaleThreshold) << c.name;
+            if (whole.empty()) {
+                whole = streamed;
+                EXPECT_TRUE(Decode(whole, Work::Preferred, 65536) == data) << c.name;
+            } else {
+                EXPECT_TRUE(streamed == whole) << c.name << " piece " << piece;
+            }
+        }
+        if (c.mustMove) EXPECT_TRUE(length != 1024 || threshold != 8192) << c.name;
+        // An input within the sample is judged by its whole stream: no
+        // pair tried may come out smaller.
+        if (data.size() < encoder::ChoiceSampleBytes) {
+            for (auto [l, t] : {std::pair{1024u, 8192u}, {1024u, 4096u}, {2048u, 8192u}}) {
+                encoder::EncoderOptions fixed{32768, l, t, encoder::BestLevel};
+                EXPECT_LE(whole.size(), encoder::EncodeBuffer(data.data(), data.size(), fixed).size())
+                    << c.name << " L " << l << " T " << t;
+            }
         }
     }
 }

@@ -1,0 +1,116 @@
+// The encoder's state, shared by the shell (encoder.cpp) and the parsers
+// (greedy_lazy_parse.cpp, optimal_parse.cpp). The parse runs over a buffer
+// that holds the dictionary behind the current position and the lookahead
+// in front of it; when the buffer is full its contents slide down by a
+// multiple of the match finder's table size.
+#pragma once
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "encoder/coder.h"
+#include "encoder/encoder.h"
+#include "encoder/levels.h"
+#include "encoder/binary_tree_finder.h"
+#include "encoder/match_finder.h"
+#include "encoder/optimal_parse.h"
+
+namespace encoder {
+
+struct Encoder::State {
+    State(const EncoderOptions& o, OutputSink sink) : options(o), writer(std::move(sink)) {}
+
+    EncoderOptions options;
+    LevelConfig level{};
+    BitWriter writer;
+    Coder coder;
+    bool finished = false;
+    bool valid = false;
+
+    MatchFinder finder;      // greedy and lazy levels
+    BinaryTreeFinder tree;   // optimal levels
+    std::vector<uint8_t> buffer;  // capacity plus slack for 8-byte compares
+    uint32_t capacity = 0;
+    uint32_t pos = 0;   // next byte to parse
+    uint32_t end = 0;   // bytes held
+    uint64_t base = 0;  // stream offset of buffer[0]
+    uint32_t lookahead = 0;
+    uint32_t maxDistanceFull = 0;
+
+    // Lazy parse: a match found at pos - 1 that waits for the next search.
+    bool pendingLiteral = false;
+    uint32_t pendingLength = 0;
+    uint32_t pendingDistance = 0;
+
+    // Code lengths per symbol, refreshed every CostRefresh symbols.
+    Prices prices;
+
+    OptimalScratch optimal;
+
+    // The farthest distance the decoder accepts before the symbol at stream
+    // offset total: within the history, within W, and in a distance class
+    // that GrowAlphabet has already added.
+    uint32_t MaxDistance(uint64_t total) const {
+        if (total >= options.dictionarySize) return maxDistanceFull;
+        uint32_t held = uint32_t(total);
+        uint32_t classes = BitLength(std::min<uint32_t>(held, options.dictionarySize - 1));
+        uint32_t limit = (uint32_t(1) << classes) - 1;
+        return std::min(held, limit);
+    }
+
+    // The literal at buffer offset at, coded with c into out.
+    template <typename Bits>
+    void CodeLiteral(Coder& c, Bits& out, uint32_t at) {
+        c.Literal(out, base + at, options.dictionarySize, buffer[at]);
+    }
+
+    // A match of length bytes at distance, for the bytes at buffer offset at.
+    template <typename Bits>
+    void CodeMatch(Coder& c, Bits& out, uint32_t at, uint32_t length, uint32_t distance) {
+        c.Match(out, base + at, options.dictionarySize, length, distance);
+    }
+
+    void EmitLiteral(uint32_t at) {
+        CodeLiteral(coder, writer, at);
+        ++prices.symbolsSinceRefresh;
+    }
+    void EmitMatch(uint32_t at, uint32_t length, uint32_t distance) {
+        CodeMatch(coder, writer, at, length, distance);
+        ++prices.symbolsSinceRefresh;
+    }
+
+    void RefreshCosts() {
+        if (prices.symbolsSinceRefresh < CostRefresh) return;
+        prices.symbolsSinceRefresh = 0;
+        prices.Read(coder);
+    }
+
+    void InsertRange(uint32_t from, uint32_t to) {
+        for (uint32_t p = from; p < to; ++p) {
+            if (end - p >= 4) finder.Insert(buffer.data(), p);
+        }
+    }
+
+    // greedy_lazy_parse.cpp
+    bool Worth(uint32_t at, uint32_t length, uint32_t distance);
+    uint32_t Search(uint32_t at, uint32_t chain, uint32_t* distance);
+    void ParseGreedy(uint32_t limit);
+    void ParseLazy(uint32_t limit, bool final);
+
+    // optimal_parse.cpp
+    void ParseOptimal(bool final);
+    void BlockCosts(uint64_t blockEnd);
+    void CheapestPath(uint32_t stop, std::vector<Step>* out);
+    void LazyPath(uint32_t stop);
+    void TreeInsertRange(uint32_t from, uint32_t to, bool final);
+    uint64_t Trial(int t, const std::vector<Step>& steps);
+
+    // encoder.cpp
+    void Parse(bool final);
+    void Slide();
+};
+
+}  // namespace encoder

@@ -1,0 +1,42 @@
+// The effort levels: which parse each level runs and how hard its match
+// search looks. Everything a level changes is in this one table.
+#pragma once
+
+#include <stdint.h>
+
+namespace encoder {
+
+struct LevelConfig {
+    enum Parse { Greedy, Lazy, Optimal } parse;
+    uint32_t chain;      // candidates tried per search (optimal: the tree descent's depth)
+    uint32_t nice;       // a match this long ends the search (and an optimal block)
+    uint32_t lazyLimit;  // lazy: a pending match this long is taken without looking further
+    uint32_t skip;       // optimal: inside a match this long, positions are not searched
+    uint32_t block;      // optimal: positions parsed at once
+    bool checkAll;       // optimal: every block, not only a young stream's, tries the other ways
+};
+
+// Measured on the benchmark corpus (4 MiB of licences and man pages, 8 MiB
+// of C headers, 8 MiB of x86-64 programs): level 6 is 3.6-4.0 % smaller
+// than gzip -9 on text and headers and 2.7 % on programs, in about twice
+// gzip -9's time on text (less than that on headers, half of it on
+// programs); the lazy levels run at gzip -9's speed or faster. Level 9 is
+// within 0.1 % of zopfli on text, smaller on headers, and 0.4 % larger on
+// programs. For the optimal levels the descent depth, nice length and skip
+// trade time for size about evenly; blocks of 1024 or 2048 positions
+// (fresher prices) came out larger than 4096, and level 9 gains on text and
+// headers from 16384.
+inline constexpr LevelConfig Levels[] = {
+    {LevelConfig::Greedy, 4, 16, 0, 0, 0, false},                // 1
+    {LevelConfig::Greedy, 16, 32, 0, 0, 0, false},               // 2
+    {LevelConfig::Lazy, 16, 32, 16, 0, 0, false},                // 3
+    {LevelConfig::Lazy, 64, 128, 128, 0, 0, false},              // 4
+    {LevelConfig::Lazy, 256, 258, 258, 0, 0, false},             // 5
+    {LevelConfig::Optimal, 24, 64, 0, 32, 4096, false},          // 6
+    {LevelConfig::Optimal, 48, 128, 0, 64, 4096, false},         // 7
+    {LevelConfig::Optimal, 128, 256, 0, 128, 4096, false},       // 8
+    {LevelConfig::Optimal, 512, 1024, 0, 1024, 16384, true},     // 9
+};
+static_assert(sizeof(Levels) / sizeof(Levels[0]) == 9, "one row per level 1..9");
+
+}  // namespace encoder

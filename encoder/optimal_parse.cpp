@@ -1,0 +1,214 @@
+// The optimal parse (levels 6 to 9): every way through a block of the input
+// is priced with the code lengths the tree has at the moment, and the
+// cheapest is coded. While the tree is young those prices are unreliable, so
+// a block is also parsed lazily and with the prices its first parse leaves,
+// and the shortest coding wins.
+#include "encoder/encoder_state.h"
+
+namespace encoder {
+
+namespace {
+constexpr uint32_t Unreached = 0xFFFFFFFFu;
+}  // namespace
+
+// Prices for a block that ends at stream offset blockEnd. The classes
+// that GrowAlphabet adds within the block are priced as they will be
+// once added (in a copy of the tree): taken from the tree as it stands,
+// the matches that they allow would look like they cost 64 bits each,
+// and the first blocks of a stream would be coded as literals.
+void Encoder::State::BlockCosts(uint64_t blockEnd) {
+    prices.symbolsSinceRefresh = 0;
+    if (coder.grownFully) {
+        prices.Read(coder);
+        return;
+    }
+    Coder& grown = optimal.trial[0];
+    grown = coder;
+    grown.Grow(blockEnd, options.dictionarySize);
+    prices.Read(grown);
+}
+
+// The lazy parse of the first stop positions of a block from the longest
+// match that the optimal parse found at each of them.
+void Encoder::State::LazyPath(uint32_t stop) {
+    OptimalScratch& o = optimal;
+    o.lazyPath.clear();
+    uint32_t i = 0;
+    while (i < stop) {
+        uint32_t length = std::min(o.longestLength[i], stop - i);
+        if (length >= 2 && i + 1 < stop && std::min(o.longestLength[i + 1], stop - i - 1) > length)
+            length = 0;
+        if (length >= 2 && length < 8) {
+            uint32_t literals = 0;
+            for (uint32_t k = 0; k < length; ++k) literals += prices.Literal(buffer[pos + i + k]);
+            if (prices.Match(length, o.longestDistance[i]) >= literals) length = 0;
+        }
+        if (length >= 2) {
+            o.lazyPath.push_back({length, o.longestDistance[i]});
+            i += length;
+        } else {
+            o.lazyPath.push_back({1, 0});
+            ++i;
+        }
+    }
+}
+
+// Links the positions inside a match taken (those with four bytes left).
+void Encoder::State::TreeInsertRange(uint32_t from, uint32_t to, bool final) {
+    for (uint32_t p = from; p < to && end - p >= 4; ++p)
+        tree.Insert(buffer.data(), p, std::min(options.matchLengthLimit, end - p), MaxDistance(base + p),
+                    level.chain, final);
+}
+
+// Codes a parse of the bytes from pos on in trial tree t; its bit count.
+uint64_t Encoder::State::Trial(int t, const std::vector<Step>& steps) {
+    Coder& c = optimal.trial[t];
+    BitBuffer& bits = optimal.trialBits[t];
+    c = coder;
+    bits.Clear();
+    uint32_t at = pos;
+    for (const Step& step : steps) {
+        if (step.first == 1) {
+            CodeLiteral(c, bits, at);
+        } else {
+            CodeMatch(c, bits, at, step.first, step.second);
+        }
+        at += step.first;
+    }
+    return bits.BitCount();
+}
+
+// Prices every way through the next block with the code lengths of the
+// moment and emits the cheapest; a match of nice length or more is taken
+// as it comes and ends the block. Positions inside a long match are only
+// linked, not searched: what starts there rarely beats the match.
+void Encoder::State::ParseOptimal(bool final) {
+    OptimalScratch& o = optimal;
+    for (;;) {
+        uint32_t avail = end - pos;
+        if (avail == 0) return;
+        if (!final && avail < lookahead) return;
+        uint64_t done = base + pos;
+        uint32_t n = std::min<uint64_t>({level.block, avail, std::max<uint64_t>(FirstOptimalBlock, done)});
+        uint32_t stop = n;
+        uint32_t skipUntil = 0;
+        uint32_t longLength = 0, longDistance = 0;
+        o.blockMatches.clear();
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t p = pos + i;
+            o.matchStart[i] = uint32_t(o.blockMatches.size());
+            o.longestLength[i] = 0;
+            if (end - p < 4) continue;
+            uint32_t maxLength = std::min(options.matchLengthLimit, end - p);
+            if (p >= skipUntil && o.blockMatches.size() + level.chain + 2 > MatchBudget) {
+                stop = i;  // p is neither searched nor linked: the next block starts there
+                break;
+            }
+            if (p < skipUntil) {
+                tree.Insert(buffer.data(), p, maxLength, MaxDistance(base + p), level.chain, final);
+                continue;
+            }
+            uint32_t count = tree.All(buffer.data(), p, maxLength, MaxDistance(base + p), level.chain, final,
+                                      o.matches.data());
+            if (count == 0) continue;
+            const Match& longest = o.matches[count - 1];
+            if (longest.length >= level.nice) {
+                stop = i;
+                longLength = longest.length;
+                longDistance = longest.distance;
+                break;
+            }
+            o.longestLength[i] = longest.length;
+            o.longestDistance[i] = longest.distance;
+            if (longest.length >= level.skip) skipUntil = p + longest.length - 1;
+            o.blockMatches.insert(o.blockMatches.end(), o.matches.begin(), o.matches.begin() + count);
+        }
+        o.matchStart[stop] = uint32_t(o.blockMatches.size());
+
+        // The prices are a snapshot of a code that adapts with every
+        // symbol, and early in a stream they are far off. So a young
+        // stream's block is parsed with the prices of its start and again
+        // with those its first parse leaves, each way (and the lazy parse)
+        // is coded in a copy of the tree, and the shortest is kept. After
+        // the first YoungStream bytes the first parse is kept unchecked
+        // except at the best level: checking every eighth block later on
+        // cost 10-18 % of level 6's time for 0.004-0.04 % of the size.
+        BlockCosts(base + pos + n);
+        CheapestPath(stop, &o.path);
+        if (done >= YoungStream && !level.checkAll) {
+            uint32_t at = pos;
+            for (const Step& step : o.path) {
+                if (step.first == 1) {
+                    EmitLiteral(at);
+                } else {
+                    EmitMatch(at, step.first, step.second);
+                }
+                at += step.first;
+            }
+        } else {
+            uint64_t bits[3];
+            bits[0] = Trial(0, o.path);
+            prices.Read(o.trial[0]);
+            CheapestPath(stop, &o.path);
+            bits[2] = Trial(2, o.path);
+            LazyPath(stop);
+            bits[1] = Trial(1, o.lazyPath);
+            int chosen = 0;
+            for (int t = 1; t < 3; ++t)
+                if (bits[t] < bits[chosen]) chosen = t;
+            coder = o.trial[chosen];
+            o.trialBits[chosen].CopyTo(writer);
+        }
+        pos += stop;
+        if (longLength != 0) {
+            EmitMatch(pos, longLength, longDistance);
+            TreeInsertRange(pos + 1, pos + longLength, final);
+            pos += longLength;
+        }
+    }
+}
+
+// The cheapest way through the first stop positions of the block at
+// the current prices, from the matches found at each position.
+void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
+    OptimalScratch& o = optimal;
+    uint32_t* price = o.price.data();
+    std::fill(price, price + stop + 1, Unreached);
+    price[0] = 0;
+    for (uint32_t i = 0; i < stop; ++i) {
+        uint32_t here = price[i];
+        uint32_t literal = here + prices.Literal(buffer[pos + i]);
+        if (literal < price[i + 1]) {
+            price[i + 1] = literal;
+            o.fromLength[i + 1] = 1;
+        }
+        uint32_t length = 2;
+        for (uint32_t m = o.matchStart[i]; m < o.matchStart[i + 1]; ++m) {
+            uint32_t distance = o.blockMatches[m].distance;
+            unsigned q = BitLength(distance) - 1;
+            uint32_t top = std::min(o.blockMatches[m].length, stop - i);
+            const uint32_t* classCost = prices.MatchClass(q);
+            // Lengths of one length class cost the same.
+            while (length <= top) {
+                unsigned r = BitLength(length - 1) - 1;
+                uint32_t classEnd = std::min(top, uint32_t(2) << r);
+                uint32_t cost = here + classCost[r] + q + r;
+                for (; length <= classEnd; ++length) {
+                    if (cost < price[i + length]) {
+                        price[i + length] = cost;
+                        o.fromLength[i + length] = length;
+                        o.fromDistance[i + length] = distance;
+                    }
+                }            }
+        }
+    }
+    out->clear();
+    for (uint32_t i = stop; i > 0;) {
+        uint32_t length = o.fromLength[i];
+        out->push_back({length, length == 1 ? 0 : o.fromDistance[i]});
+        i -= length;
+    }
+    std::reverse(out->begin(), out->end());
+}
+
+}  // namespace encoder

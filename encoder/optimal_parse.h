@@ -1,0 +1,72 @@
+// The optimal parse's scratch: per block, the matches found at every
+// position, the prices of the ways through it, and the trial codings that
+// decide between the ways while the code tree is young (at level 9 always).
+#pragma once
+
+#include <stdint.h>
+
+#include <utility>
+#include <vector>
+
+#include "encoder/coder.h"
+#include "encoder/levels.h"
+#include "encoder/match_finder.h"
+
+namespace encoder {
+
+// The optimal parse decides a level's block of positions at once; the first
+// blocks of a stream are shorter (FirstOptimalBlock, then as long as the
+// stream so far) since the code changes fastest there. A block also ends
+// before its matches would outgrow MatchBudget records (2 + the descent
+// depth per position at most), which bounds the scratch whatever the input.
+inline constexpr uint32_t FirstOptimalBlock = 256;
+inline constexpr uint32_t MatchBudget = 32768;
+constexpr bool BudgetTakesAnyFirstPosition() {
+    for (const LevelConfig& level : Levels)
+        if (level.parse == LevelConfig::Optimal && level.chain + 2 > MatchBudget) return false;
+    return true;
+}
+static_assert(BudgetTakesAnyFirstPosition(), "every block must take at least its first position");
+// Stream bytes after which the prices of the tree are trusted.
+inline constexpr uint64_t YoungStream = 65536;
+
+// One step of a parse: a literal (length 1, distance 0) or a match.
+using Step = std::pair<uint32_t, uint32_t>;
+
+struct OptimalScratch {
+    // Sized for one block of `block` positions (plus its end), its match
+    // budget, and the matches of one search (at most L - 1, plus a spare).
+    void Init(uint32_t matchLengthLimit, uint32_t block) {
+        price.assign(block + 1, 0);
+        fromLength.assign(block + 1, 0);
+        fromDistance.assign(block + 1, 0);
+        longestLength.assign(block + 1, 0);
+        longestDistance.assign(block + 1, 0);
+        matchStart.assign(block + 1, 0);
+        blockMatches.reserve(MatchBudget);
+        matches.assign(matchLengthLimit + 2, Match{0, 0});
+    }
+
+    // Per position of the block: the cheapest price to reach it, and the
+    // step that reaches it at that price.
+    std::vector<uint32_t> price;
+    std::vector<uint32_t> fromLength;
+    std::vector<uint32_t> fromDistance;
+    // Per position: the longest match found there (for the lazy way), and
+    // where its matches start in blockMatches.
+    std::vector<uint32_t> longestLength;
+    std::vector<uint32_t> longestDistance;
+    std::vector<uint32_t> matchStart;
+    std::vector<Match> blockMatches;
+    std::vector<Match> matches;  // one search's results
+    std::vector<Step> path;
+    std::vector<Step> lazyPath;
+
+    // Copies of the tree: [0] the first optimal way (and, before that, the
+    // tree grown to the block's end for its prices), [1] the lazy way,
+    // [2] the way with the prices the first one leaves.
+    Coder trial[3];
+    BitBuffer trialBits[3];
+};
+
+}  // namespace encoder

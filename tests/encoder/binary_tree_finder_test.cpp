@@ -1,0 +1,96 @@
+// The binary-tree match finder against a brute-force search: every match it
+// reports must be real and longer than the one before, and with no bound on
+// its descent it must find the longest match (as far as the tree compares)
+// at every position, including the input's last bytes, whose keys are
+// shorter than the tree's limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "encoder/binary_tree_finder.h"
+
+namespace {
+
+using encoder::BinaryTreeFinder;
+using encoder::CommonLength;
+using encoder::Match;
+
+// Few distinct bytes and copied stretches: long, overlapping and equal
+// matches everywhere, so the descent meets every kind of tie.
+std::vector<uint8_t> Repetitive(size_t n, uint32_t seed) {
+    std::vector<uint8_t> out;
+    while (out.size() < n) {
+        seed = seed * 1103515245u + 12345u;
+        if (out.size() > 64 && (seed >> 28) < 6) {
+            uint32_t length = 4 + (seed >> 8) % 90;
+            uint32_t distance = 1 + (seed >> 16) % std::min<size_t>(out.size(), 6000);
+            for (uint32_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
+        } else {
+            out.push_back(uint8_t('a' + (seed >> 20) % 3));
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+TEST(BinaryTreeFinder, FindsTheLongestMatchAtEveryPosition) {
+    struct Case {
+        uint32_t window, limit, maxLength;
+    };
+    const Case cases[] = {
+        {4096, 64, 1024},   // limit below L: long matches are extended
+        {4096, 256, 256},   // limit equal to L
+        {512, 32, 300},     // a small window: the distance bound prunes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "window " << c.window << " limit " << c.limit);
+        std::vector<uint8_t> data = Repetitive(30000, c.window);
+        data.resize(data.size() + 16, 0);  // slack for the word compares
+        const uint32_t size = uint32_t(data.size() - 16);
+        // Before the last quarter no position is final; there a few
+        // positions have less than the limit ahead of them (the encoder's
+        // lookahead edge), and are searched but not linked.
+        const uint32_t finalFrom = size - size / 4;
+        BinaryTreeFinder finder;
+        finder.Init(c.window, c.limit);
+        std::vector<Match> out(c.maxLength + 2);
+        std::vector<bool> linked(size, false);
+        for (uint32_t pos = 0; pos + 4 <= size; ++pos) {
+            bool last = pos >= finalFrom;
+            uint32_t end = last ? size : std::min(size, finalFrom + c.limit / 2);
+            uint32_t maxLength = std::min(c.maxLength, end - pos);
+            if (maxLength < 4) continue;
+            uint32_t maxDistance = std::min(pos, c.window - 1);
+            linked[pos] = last || maxLength >= c.limit;
+            if (pos % 7 == 3) {  // inside a match taken: linked only
+                finder.Insert(data.data(), pos, maxLength, maxDistance, 1u << 30, last);
+                continue;
+            }
+            uint32_t count =
+                finder.All(data.data(), pos, maxLength, maxDistance, 1u << 30, last, out.data());
+            uint32_t previous = 1;
+            for (uint32_t i = 0; i < count; ++i) {
+                const Match& m = out[i];
+                ASSERT_GE(m.distance, 1u) << "at " << pos;
+                ASSERT_LE(m.distance, maxDistance) << "at " << pos;
+                ASSERT_GT(m.length, previous) << "at " << pos;
+                ASSERT_LE(m.length, maxLength) << "at " << pos;
+                ASSERT_EQ(CommonLength(&data[pos], &data[pos - m.distance], maxLength), m.length)
+                    << "at " << pos << " distance " << m.distance;
+                previous = m.length;
+            }
+            uint32_t brute = 0;
+            for (uint32_t d = 1; d <= maxDistance; ++d)
+                if (linked[pos - d]) brute = std::max(brute, CommonLength(&data[pos], &data[pos - d], maxLength));
+            // Matches of 2 and 3 come from the one-deep tables only; the
+            // tree orders by limit bytes, so longer ones tie there.
+            if (brute >= 4) {
+                uint32_t cap = std::min(c.limit, maxLength);
+                ASSERT_EQ(std::min(previous, cap), std::min(brute, cap)) << "at " << pos;
+            }
+        }
+    }
+}
+
+}  // namespace
