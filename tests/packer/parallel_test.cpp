@@ -31,7 +31,7 @@ TEST(RunInOrder, TakesEveryResultInOrderAndHoldsAtMostAhead) {
         std::vector<size_t> taken;
         bool whole = RunInOrder<std::pair<size_t, uint64_t>>(
             count, threads, ahead,
-            [&](size_t i, const std::atomic<bool>&) {
+            [&](size_t i, unsigned, const std::atomic<bool>&) {
                 int now = ++held;
                 for (int seen = mostHeld.load(); now > seen && !mostHeld.compare_exchange_weak(seen, now);) {
                 }
@@ -57,7 +57,7 @@ TEST(RunInOrder, StopsWhenATakeFails) {
         size_t lastTaken = 0;
         bool whole = RunInOrder<size_t>(
             1000, threads, 8,
-            [&](size_t i, const std::atomic<bool>&) {
+            [&](size_t i, unsigned, const std::atomic<bool>&) {
                 ++started;
                 Busy(i);
                 return i;
