@@ -22,6 +22,9 @@ HEADERS_SIZE = 8 * MiB
 BINARIES_SIZE = 8 * MiB
 COMPRESSED_SIZE = 4 * MiB
 LARGE_SIZE = 25 * MiB
+# The many-file set: this many C headers, one file each, as a source tree
+# packs them (the threads columns).
+MANY_FILES = 1500
 
 
 def installed_packages(accept):
@@ -172,6 +175,23 @@ def main():
         with open(path, "wb") as f:
             f.write(data)
         print(f"{name:13} {len(data):9} {hashlib.sha256(data).hexdigest()[:16]}")
+    # The headers one by one, under numbered 8.3 names (the same base name
+    # stands in many directories).
+    many = os.path.join(outdir, "many")
+    os.makedirs(many, exist_ok=True)
+    digest = hashlib.sha256()
+    count = total = 0
+    for data in stream(header_sources()):
+        if count == MANY_FILES:
+            break
+        count += 1
+        total += len(data)
+        digest.update(data)
+        with open(os.path.join(many, f"H{count:04d}.H"), "wb") as f:
+            f.write(data)
+    if count < MANY_FILES:
+        sys.exit(f"corpus: only {count} of {MANY_FILES} headers found")
+    print(f"{'many/':13} {total:9} {digest.hexdigest()[:16]} ({count} files)")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """Measures troxu against gzip and lhasa (-lh1-) on the corpus; prints one table.
 
+Also the sizes zopfli, libdeflate-gzip -12 and xz -9 reach on the same files
+(the strongest coders of the 32 KiB window class, and a large-window one for
+scale), and, when the packer has threads, packing and testing the many-file
+set and one large file with -j1 against the default, beside gzip -9 and pigz.
+
 Every figure is a whole process, the median of --runs runs taken round-robin
 (so drift of the machine hits all programs alike), output to /dev/null or to
 the tmpfs work directory. Each program's output is checked against the input
@@ -168,6 +173,7 @@ class Bench:
 
         self.gzip_pack(src, gz)
         self.lh1_pack(src, lzh)
+        row.update(self.peer_ratios(src, size))
         row["gzip_ratio"] = size / os.path.getsize(gz)
         row["lh1_ratio"] = size / os.path.getsize(lzh)
         for key, run in (("gzip_decode", self.gzip_decode(gz)), ("lhasa_decode", self.lhasa_decode(lzh))):
@@ -209,6 +215,74 @@ class Bench:
             row[key] = size / seconds / 1e6
         shutil.rmtree(self.path("x"), ignore_errors=True)
         return row
+
+    PEERS = [  # (key, argv before the file); each writes its stream to standard output
+        ("zopfli", ["zopfli", "-c"]),
+        ("libdeflate", ["libdeflate-gzip", "-12", "-c"]),
+        ("xz", ["xz", "-9", "-c"]),
+    ]
+
+    def peer_ratios(self, src, size):
+        """Ratios of the peers that are installed; a missing one is noted."""
+        ratios = {}
+        for key, argv in self.PEERS:
+            if shutil.which(argv[0]) is None:
+                self.notes.append(f"{argv[0]} not installed: no {key} column")
+                continue
+            out = self.path("peer.out")
+            with open(out, "wb") as f:
+                Run(argv + [src], stdout=f).check(key)
+            ratios[key + "_ratio"] = size / os.path.getsize(out)
+            os.remove(out)
+        return ratios
+
+    def threads(self):
+        """The many-file set and one large file, -j1 against the default."""
+        if not self.args.troxu or not self.args.threads:
+            return {}
+        many = os.path.join(self.args.corpus, "many")
+        names = sorted(os.listdir(many))
+        large = os.path.join(self.args.corpus, "large.bin")
+        result = {"files": len(names), "many_bytes": sum(os.path.getsize(os.path.join(many, n)) for n in names),
+                  "large_bytes": os.path.getsize(large), "cores": len(os.sched_getaffinity(0))}
+        one, default = self.path("many-j1.tx"), self.path("many.tx")
+        lone, ldefault = self.path("large-j1.tx"), self.path("large.tx")
+
+        def pack(sources, cwd, dst, flags):
+            if os.path.exists(dst):
+                os.remove(dst)
+            return Run([self.args.troxu, "-q"] + flags + sources + [os.path.abspath(dst)], cwd=cwd).check("troxu pack")
+
+        jobs = {
+            "pack_j1": lambda: pack(names, many, one, ["-j1"]),
+            "pack": lambda: pack(names, many, default, []),
+            "gzip": lambda: Run(["gzip", "-9", "-n", "-c"] + names, cwd=many).check("gzip -9"),
+        }
+        if shutil.which("pigz"):
+            jobs["pigz"] = lambda: Run(["pigz", "-9", "-n", "-c"] + names, cwd=many).check("pigz -9")
+        for job in jobs.values():
+            job()
+        result["many_identical"] = same_file(one, default)
+        jobs["test_j1"] = lambda: Run([self.args.troxu, "-t", "-j1", default]).check("troxu -t -j1")
+        jobs["test"] = lambda: Run([self.args.troxu, "-t", default]).check("troxu -t")
+        for key, seconds in self.median_of(jobs).items():
+            result["many_" + key] = seconds
+        large_jobs = {
+            "pack_j1": lambda: pack(["large.bin"], self.args.corpus, lone, ["-j1"]),
+            "pack": lambda: pack(["large.bin"], self.args.corpus, ldefault, []),
+            "gzip": lambda: Run(["gzip", "-9", "-n", "-c", large]).check("gzip -9"),
+        }
+        if shutil.which("pigz"):
+            large_jobs["pigz"] = lambda: Run(["pigz", "-9", "-n", "-c", large]).check("pigz -9")
+        for job in large_jobs.values():
+            job()
+        result["large_identical"] = same_file(lone, ldefault)
+        for key, seconds in self.median_of(large_jobs).items():
+            result["large_" + key] = seconds
+        for path in (one, default, lone, ldefault):
+            if os.path.exists(path):
+                os.remove(path)
+        return result
 
     def archive_bytes(self, packed):
         """Bytes of the archive alone: from its marker on, past the self-extractor's image."""
@@ -269,7 +343,26 @@ def quotient(a, b):
     return None if a is None or b is None or b == 0 else a / b
 
 
-def render(rows, memory, args, notes):
+def render_threads(th):
+    if not th:
+        return []
+    lines = ["", f"Threads ({th['cores']} cores available): the many-file set ({th['files']} headers, "
+             f"{th['many_bytes'] / 1e6:.1f} MB) and one large file ({th['large_bytes'] / 1e6:.1f} MB), seconds "
+             "(median), default level; gzip -9 and pigz -9 compress the same files to one stream.", "",
+             "| input | pack -j1 | pack (default) | speed-up | -t -j1 | -t (default) | speed-up | gzip -9 | pigz -9 "
+             "| pack / gzip -9 | same archive |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
+    for key, label in (("many", "many files"), ("large", "one large file")):
+        g = lambda k: th.get(f"{key}_{k}")
+        lines.append("| " + " | ".join([
+            label, fmt(g("pack_j1"), 2), fmt(g("pack"), 2), fmt(quotient(g("pack_j1"), g("pack")), 2) + "x",
+            fmt(g("test_j1"), 2), fmt(g("test"), 2), fmt(quotient(g("test_j1"), g("test")), 2) + "x",
+            fmt(g("gzip"), 2), fmt(g("pigz"), 2), fmt(quotient(g("pack"), g("gzip")), 2) + "x",
+            "yes" if th.get(f"{key}_identical") else "NO"]).replace("-x", "-") + " |")
+    return lines
+
+
+def render(rows, memory, args, notes, th=None):
     lines = []
     cpu = cpu_model()
     load = " / ".join(f"{a:.1f}" for a in (args.load_before, os.getloadavg()[0]))
@@ -282,6 +375,7 @@ def render(rows, memory, args, notes):
             "ours -t MB/s", "stub MB/s", "gzip -dc MB/s", "lhasa lh1 MB/s",
             "-t / lhasa", "-t / gzip", "stub time / -t time",
             "ratio ours", "ratio best", "ratio gzip -9", "ratio lh1",
+            "ratio zopfli", "ratio libdeflate -12", "ratio xz -9",
             "pack MB/s", "best MB/s", "gzip -9 MB/s", "pack time / gzip -9 time"]
     lines.append("| " + " | ".join(head) + " |")
     lines.append("|" + "|".join(["---"] + ["---:"] * (len(head) - 1)) + "|")
@@ -293,6 +387,7 @@ def render(rows, memory, args, notes):
                  fmt(quotient(g("ours_test"), g("gzip_decode")), 2) + "x",
                  fmt(quotient(g("ours_test"), g("stub_extract")), 2) + "x",
                  fmt(g("ours_ratio"), 2), fmt(g("best_ratio"), 2), fmt(g("gzip_ratio"), 2), fmt(g("lh1_ratio"), 2),
+                 fmt(g("zopfli_ratio"), 3), fmt(g("libdeflate_ratio"), 3), fmt(g("xz_ratio"), 2),
                  fmt(g("ours_pack")), fmt(g("best_pack")), fmt(g("gzip_pack")),
                  fmt(quotient(g("gzip_pack"), g("ours_pack")), 2) + "x"]
         lines.append("| " + " | ".join(c.replace("-x", "-") for c in cells) + " |")
@@ -310,8 +405,9 @@ def render(rows, memory, args, notes):
                      f"{'' if m.get('stub_ok', True) else ', OUTPUT WRONG'}); "
                      f"packed to {m.get('packed_bytes', '-')} bytes in {fmt(m.get('pack_seconds'))} s "
                      f"(GNU time's peak for `true`, the floor of this measure: {fmt_kib(m.get('baseline_kib'))}).")
+    lines += render_threads(th)
     lines.append("")
-    lines += goals(rows, memory)
+    lines += goals(rows, memory, th)
     for note in notes:
         lines.append(f"- note: {note}")
     return "\n".join(lines)
@@ -334,8 +430,28 @@ def verdict(value, goal, higher_is_better=True, unit="x", cpu=None):
     return f"SHORT ({value:.2f}{unit}, limit {goal:g}{unit}: over by {value / goal:.2f}x{by_cpu})"
 
 
-def goals(rows, memory):
+def goals(rows, memory, th=None):
     out = ["Goals:"]
+    by_name = {r["name"]: r for r in rows}
+    for name in ("text.txt", "headers.h", "binaries.bin"):
+        r = by_name.get(name)
+        if not r:
+            continue
+        g = r.get
+        # Sizes: bytes are size / ratio, so "ours at most 0.97x gzip's bytes" is gzip_ratio / ours_ratio <= 0.97.
+        out.append(f"- {r['label']}: default level's output <= 0.97x gzip -9's: "
+                   f"{verdict(quotient(g('gzip_ratio'), g('ours_ratio')), 0.97, False)}; "
+                   f"-9 smaller than zopfli: {verdict(quotient(g('zopfli_ratio'), g('best_ratio')), 1.0, False)}"
+                   + (f"; default level's time <= 2x gzip -9: "
+                      f"{verdict(quotient(g('gzip_pack'), g('ours_pack')), 2.0, False, cpu=quotient(g('gzip_pack_cpu'), g('ours_pack_cpu')))}"
+                      if name == "text.txt" else ""))
+    if th:
+        want = min(6.0, th["cores"] / 2)
+        out.append(f"- many files: pack >= {want:g}x faster than -j1: "
+                   f"{verdict(quotient(th.get('many_pack_j1'), th.get('many_pack')), want)}; "
+                   f"-t: {verdict(quotient(th.get('many_test_j1'), th.get('many_test')), want)}")
+        out.append(f"- one large file at the default level in no more time than gzip -9: "
+                   f"{verdict(quotient(th.get('large_pack'), th.get('large_gzip')), 1.0, False)}")
     for r in rows:
         if r["name"] not in {c[0] for c in CATEGORIES if c[2]}:
             continue
@@ -379,6 +495,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="", help="comma-separated corpus files")
     parser.add_argument("--no-memory", action="store_true")
+    parser.add_argument("--no-threads", action="store_true", help="skip the many-file and large-file columns")
+    parser.add_argument("--threads", action="store_true", help="the packer takes -j (set by run.sh)")
     parser.add_argument("--json", default="")
     parser.add_argument("--revision", default="", help="what was built, for the record")
     args = parser.parse_args()
@@ -395,10 +513,14 @@ def main():
         print(f"measuring {label} ...", file=sys.stderr, flush=True)
         rows.append(bench.category(name, label))
     memory = {} if args.no_memory else bench.memory()
+    th = {}
+    if args.threads and not args.no_threads:
+        print("measuring threads ...", file=sys.stderr, flush=True)
+        th = bench.threads()
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"rows": rows, "memory": memory, "notes": bench.notes}, f, indent=1)
-    print(render(rows, memory, args, bench.notes))
+            json.dump({"rows": rows, "memory": memory, "threads": th, "notes": bench.notes}, f, indent=1)
+    print(render(rows, memory, args, bench.notes, th))
 
 
 if __name__ == "__main__":

@@ -3,18 +3,19 @@
 # missing, and prints one table: troxu against gzip and lhasa (-lh1-).
 # Usage: bench/run.sh
 # Environment: RUNS (default 5), ONLY=text.txt,headers.h (a subset),
-#   NO_MEMORY=1 (skip the 1 GiB entry), WORK (default /dev/shm/troxu-bench,
+#   NO_MEMORY=1 (skip the 1 GiB entry), NO_THREADS=1 (skip the threads table), WORK (default /dev/shm/troxu-bench,
 #   which must be a tmpfs), TROXU (a packer other than the Release build's).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${WORK:-/dev/shm/troxu-bench}
 BUILD=$ROOT/build-bench
 
-# Peers and tools: gzip, lhasa, jlha-utils (and its library), a JDK to drive
-# that library, python3 for the measuring.
+# Peers and tools: gzip, pigz, zopfli, libdeflate-tools, xz-utils, lhasa,
+# jlha-utils (and its library), a JDK to drive that library, python3 for the
+# measuring.
 bash "$ROOT/scripts/deps.sh" bench || true
 extra=()
-for p in gzip lhasa jlha-utils default-jdk-headless python3; do
+for p in gzip pigz zopfli libdeflate-tools xz-utils lhasa jlha-utils default-jdk-headless python3; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || extra+=("$p")
 done
 if [ ${#extra[@]} -gt 0 ]; then
@@ -44,9 +45,11 @@ args=(--corpus "$WORK/corpus" --work "$WORK/run" --runs "${RUNS:-5}"
       --revision "$REVISION")
 [ -n "${ONLY:-}" ] && args+=(--only "$ONLY")
 [ -n "${NO_MEMORY:-}" ] && args+=(--no-memory)
+[ -n "${NO_THREADS:-}" ] && args+=(--no-threads)
 if [ -n "$TROXU" ]; then
   args+=(--troxu "$TROXU")
   if "$TROXU" --help 2>&1 | grep -q -- "--best"; then args+=(--best-flag --best); else args+=(--best-flag -9); fi
+  if "$TROXU" --help 2>&1 | grep -q -- "--threads"; then args+=(--threads); fi
 else
   echo "warning: no troxu packer built yet; peers only" >&2
 fi

@@ -21,10 +21,11 @@ InputSource FromMemory(const uint8_t* data, size_t size) {
 DecodeResult DecodeInPieces(const uint8_t* streamHeader, uint16_t segment, uint16_t paragraphs,
                             const InputSource& source, const PieceOptions& options) {
     DecodeResult result;
+    EngineState& engine = options.engine != nullptr ? *options.engine : engineState;
     uint16_t count = 0;
-    FarPointer buffer = EngineInit(streamHeader, segment, paragraphs, &count);
+    FarPointer buffer = EngineInit(engine, streamHeader, segment, paragraphs, &count);
     if (IsNullFarPointer(buffer)) {
-        result.endReason = EngineEndReason();
+        result.endReason = EngineEndReason(engine);
         return result;
     }
     size_t nextPiece = 0;
@@ -56,7 +57,7 @@ DecodeResult DecodeInPieces(const uint8_t* streamHeader, uint16_t segment, uint1
         }
         FarPointer before = buffer;
         uint16_t countBefore = count;
-        status = EngineStep(&buffer, &count);
+        status = EngineStep(engine, &buffer, &count);
         ++result.steps;
         if (options.afterStep) options.afterStep();
         if (status == StreamEnded) {
@@ -65,7 +66,7 @@ DecodeResult DecodeInPieces(const uint8_t* streamHeader, uint16_t segment, uint1
                 result.end = DecodeEnd::ProtocolBroken, result.problem = "StreamEnded changed the slots";
             FarPointer again = buffer;
             uint16_t againCount = count;
-            if (EngineStep(&again, &againCount) != StreamEnded)
+            if (EngineStep(engine, &again, &againCount) != StreamEnded)
                 result.end = DecodeEnd::ProtocolBroken, result.problem = "a step after StreamEnded did not end";
             break;
         }
@@ -81,7 +82,7 @@ DecodeResult DecodeInPieces(const uint8_t* streamHeader, uint16_t segment, uint1
             break;
         }
     }
-    result.endReason = EngineEndReason();
+    result.endReason = EngineEndReason(engine);
     return result;
 }
 

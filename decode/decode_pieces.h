@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "host/far_pointer.h"
 
 namespace decode {
@@ -24,6 +25,9 @@ using InputSource = std::function<long(uint8_t* to, size_t want)>;
 InputSource FromMemory(const uint8_t* data, size_t size);
 
 struct PieceOptions {
+    // The engine instance to decode with; null: the self-extractor's one.
+    // Threads that decode at once pass one each.
+    EngineState* engine = nullptr;
     // The largest answers to successive NeedInput requests, used in turn
     // and then again from the first; empty: as much as the engine offers.
     std::vector<size_t> pieces;

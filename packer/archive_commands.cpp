@@ -16,6 +16,7 @@
 #include "packer/dos_time.h"
 #include "packer/entry_data.h"
 #include "packer/exit_codes.h"
+#include "packer/ordered_work.h"
 
 namespace {
 
@@ -80,6 +81,10 @@ int NoSuchEntry(const PackerOptions& options, ArchiveFile* archive) {
         return ExitNotArchive;
     }
     return ExitUsage;
+}
+
+unsigned ThreadsFor(const PackerOptions& options) {
+    return options.threads != 0 ? options.threads : DefaultThreads();
 }
 
 }  // namespace
@@ -154,26 +159,38 @@ int TestArchive(const PackerOptions& options) {
     if (status != ExitOk) return status;
     std::vector<bool> selected;
     if (!SelectEntries(options, archive, &selected)) return NoSuchEntry(options, &archive);
-    EntryReader reader;
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < archive.entries.size(); ++i)
+        if (selected[i]) chosen.push_back(i);
+    // Entries decode on several threads, one reader each; the lines come out
+    // in the archive's order, as with one thread.
+    unsigned threads = ThreadsFor(options);
+    std::vector<EntryReader> readers(threads);
     size_t failed = 0, tested = 0;
     int worst = ExitOk;
-    for (size_t i = 0; i < archive.entries.size(); ++i) {
-        if (!selected[i]) continue;
-        const ArchiveEntry& entry = archive.entries[i];
-        ++tested;
-        EntryResult result = reader.Read(archive.fd, entry, [](const uint8_t*, size_t) { return true; });
-        std::string name = DisplayName(entry.header.entryName);
-        if (result.outcome != EntryOutcome::Ok) {
-            ++failed;
-            if (result.outcome == EntryOutcome::IoFailed) worst = ExitIoFailed;
-            // In order with the others on standard output, and as an error.
-            if (!options.quiet) printf("  %s FAILED: %s\n", PadToWidth(name, 13).c_str(), result.reason.c_str());
-            fflush(stdout);
-            fprintf(stderr, "troxu: %s: %s: %s\n", options.archivePath.c_str(), name.c_str(), result.reason.c_str());
-        } else if (!options.quiet) {
-            printf("  %s ok\n", PadToWidth(name, 13).c_str());
-        }
-    }
+    RunInOrder<EntryResult>(
+        chosen.size(), threads, 2 * size_t(threads),
+        [&](size_t k, unsigned worker, const std::atomic<bool>&) {
+            return readers[worker].Read(archive.fd, archive.entries[chosen[k]],
+                                        [](const uint8_t*, size_t) { return true; });
+        },
+        [&](size_t k, EntryResult& result) {
+            const ArchiveEntry& entry = archive.entries[chosen[k]];
+            ++tested;
+            std::string name = DisplayName(entry.header.entryName);
+            if (result.outcome != EntryOutcome::Ok) {
+                ++failed;
+                if (result.outcome == EntryOutcome::IoFailed) worst = ExitIoFailed;
+                // In order with the others on standard output, and as an error.
+                if (!options.quiet) printf("  %s FAILED: %s\n", PadToWidth(name, 13).c_str(), result.reason.c_str());
+                fflush(stdout);
+                fprintf(stderr, "troxu: %s: %s: %s\n", options.archivePath.c_str(), name.c_str(),
+                        result.reason.c_str());
+            } else if (!options.quiet) {
+                printf("  %s ok\n", PadToWidth(name, 13).c_str());
+            }
+            return true;
+        });
     CloseArchive(&archive);
     if (!archive.chainError.empty()) {
         fprintf(stderr, "troxu: %s: %s\n", options.archivePath.c_str(), archive.chainError.c_str());

@@ -1,6 +1,7 @@
 #include "packer/archive_writer.h"
 
 #include <errno.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -9,13 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
+
 #include "archive/crc16.h"
 #include "archive/entry_header.h"
 #include "archive/marker.h"
 #include "packer/display_name.h"
 #include "packer/destination.h"
 #include "packer/exit_codes.h"
+#include "packer/ordered_work.h"
 #include "packer/progress.h"
+#include "packer/spill_buffer.h"
 
 namespace {
 
@@ -167,6 +173,101 @@ void ComplainChanged(const SourceFile& source) {
             source.path.c_str(), (unsigned long long)source.size);
 }
 
+// An entry's coded data waits in memory up to this size, beyond it in an
+// unnamed temporary file: with at most two entries a thread coded ahead of
+// their turn, memory stays bounded whatever the sources hold.
+constexpr size_t WaitingInMemory = 8 * 1024 * 1024;
+
+// One source coded, possibly ahead of its turn. A compressed entry's stream
+// waits in `stream`; a stored entry keeps its source open and is copied when
+// its turn comes, so that its bytes are never held.
+struct CodedEntry {
+    enum Problem { None, OpenFailed, Changed, ReadFailed, SpillFailed } problem = None;
+    int error = 0;      // errno of the problem
+    int in = -1;        // the source, for a stored entry (closed with the entry)
+    bool compressed = false;
+    uint64_t bytes = 0;
+    uint16_t crc = 0;
+    SpillBuffer stream{WaitingInMemory};
+
+    CodedEntry() = default;
+    CodedEntry(CodedEntry&& other) noexcept
+        : problem(other.problem), error(other.error), in(other.in), compressed(other.compressed),
+          bytes(other.bytes), crc(other.crc), stream(std::move(other.stream)) {
+        other.in = -1;
+    }
+    CodedEntry& operator=(CodedEntry&& other) noexcept {
+        if (this != &other) {
+            if (in >= 0) close(in);
+            problem = other.problem;
+            error = other.error;
+            in = other.in;
+            compressed = other.compressed;
+            bytes = other.bytes;
+            crc = other.crc;
+            stream = std::move(other.stream);
+            other.in = -1;
+        }
+        return *this;
+    }
+    ~CodedEntry() {
+        if (in >= 0) close(in);
+    }
+};
+
+// Opens the source as it was checked and, unless storing, codes it; reports
+// through `coded` how many of its bytes were read so far.
+CodedEntry CodeEntry(const PackJob& job, const SourceFile& source, const std::function<void(uint64_t)>& coded) {
+    CodedEntry entry;
+    int in = open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    int openError = in < 0 ? errno : fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (openError != 0) {
+        if (in >= 0) close(in);
+        entry.problem = CodedEntry::OpenFailed;
+        entry.error = openError;
+        return entry;
+    }
+    entry.in = in;
+    if (st.st_dev != source.device || st.st_ino != source.inode || !SameAsChecked(st, source)) {
+        entry.problem = CodedEntry::Changed;
+        return entry;
+    }
+    if (job.store || source.size == 0) return entry;
+    CompressOutcome outcome = CompressFile(
+        in, job.compress, source.size, source.size,
+        [&](const uint8_t* b, size_t n) { return entry.stream.Append(b, n); }, coded);
+    if (outcome.status == CompressOutcome::ReadFailed) {
+        entry.problem = CodedEntry::ReadFailed;
+        entry.error = outcome.readError;
+        return entry;
+    }
+    if (outcome.status == CompressOutcome::WriteFailed) {
+        entry.problem = CodedEntry::SpillFailed;
+        entry.error = entry.stream.Error() != 0 ? entry.stream.Error() : EIO;
+        return entry;
+    }
+    if (outcome.status == CompressOutcome::Done && !UnchangedAfterReading(in, source, outcome.bytesIn)) {
+        entry.problem = CodedEntry::Changed;
+        return entry;
+    }
+    if (outcome.status == CompressOutcome::Done && outcome.bytesOut < outcome.bytesIn) {
+        entry.compressed = true;
+        entry.bytes = outcome.bytesIn;
+        entry.crc = outcome.crc;
+        close(entry.in);
+        entry.in = -1;
+        return entry;
+    }
+    // Not smaller: the file goes in as it is, read again at its turn.
+    entry.stream.Clear();
+    if (lseek(in, 0, SEEK_SET) != 0) {
+        entry.problem = CodedEntry::ReadFailed;
+        entry.error = errno;
+    }
+    return entry;
+}
+
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -232,106 +333,97 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         !out.Write(reinterpret_cast<const uint8_t*>(marker), MarkerBytes))
         return writeFailed();
 
-    bool compress = !job.store;
     if (job.verbose)
         printf("%s: stub %zu bytes, marker at %llu; W %u, L %u, T %u, level %d\n", dest.c_str(), job.stub.size,
                (unsigned long long)(job.stub.size + padding), job.compress.window, job.compress.maxMatch,
                job.compress.rescale, job.compress.level);
 
+    // Entries are coded on several threads and written here one after the
+    // other, in the order given: the same archive for any number of threads.
     uint64_t totalIn = 0, totalOut = 0;
-    for (const SourceFile& source : sources) {
-        progress.StartFile(DisplayName(source.name.c_str()), source.size);
-        int in = open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st;
-        int openError = in < 0 ? errno : fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-        if (openError != 0) {
-            if (in >= 0) close(in);
-            Complain(source.path, openError);
-            return fail(ExitIoFailed);
-        }
-        if (st.st_dev != source.device || st.st_ino != source.inode || !SameAsChecked(st, source)) {
-            close(in);
+    std::atomic<uint64_t> codedBytes{0};  // read by the coders, over all entries
+    int status = ExitOk;
+    size_t shown = SIZE_MAX;  // the entry the progress line names: the one whose turn it is
+    auto showTurn = [&](size_t i) {
+        if (shown == i) return;
+        shown = i;
+        progress.StartFile(DisplayName(sources[i].name.c_str()), sources[i].size);
+    };
+    auto take = [&](size_t i, CodedEntry& entry) -> bool {
+        const SourceFile& source = sources[i];
+        showTurn(i);
+        switch (entry.problem) {
+        case CodedEntry::None: break;
+        case CodedEntry::Changed:
             progress.Clear();
             ComplainChanged(source);
-            return fail(ExitIoFailed);
+            status = fail(ExitIoFailed);
+            return false;
+        case CodedEntry::OpenFailed:
+        case CodedEntry::ReadFailed:
+            progress.Clear();
+            Complain(source.path, entry.error);
+            status = fail(ExitIoFailed);
+            return false;
+        case CodedEntry::SpillFailed:
+            progress.Clear();
+            Complain("temporary file for " + source.path, entry.error);
+            status = fail(ExitIoFailed);
+            return false;
         }
         uint64_t entryStart = out.Position();
-        uint64_t dataStart = entryStart + EntryHeaderBytes;
         uint8_t raw[EntryHeaderBytes] = {};
         if (!out.Write(raw, sizeof raw)) {
-            close(in);
-            return writeFailed();
+            status = writeFailed();
+            return false;
         }
         uint16_t method = MethodStored;
         uint64_t bytes = 0;
         uint16_t crc = 0;
-        int readError = 0;
-        if (compress && source.size > 0) {
-            bool sinkFailed = false;
-            CompressOutcome outcome = CompressFile(
-                in, job.compress, source.size, source.size,
-                [&](const uint8_t* b, size_t n) {
-                    if (out.Write(b, n)) return true;
-                    sinkFailed = true;
-                    return false;
-                },
-                [&](uint64_t done) { progress.Update(done); });
-            if (outcome.status == CompressOutcome::ReadFailed) {
-                close(in);
-                Complain(source.path, outcome.readError);
-                return fail(ExitIoFailed);
-            }
-            if (outcome.status == CompressOutcome::WriteFailed || sinkFailed) {
-                close(in);
-                return writeFailed();
-            }
-            if (outcome.status == CompressOutcome::Done && !UnchangedAfterReading(in, source, outcome.bytesIn)) {
-                close(in);
-                progress.Clear();
-                ComplainChanged(source);
-                return fail(ExitIoFailed);
-            }
-            if (outcome.status == CompressOutcome::Done && outcome.bytesOut < outcome.bytesIn) {
-                method = MethodCompressed;
-                bytes = outcome.bytesIn;
-                crc = outcome.crc;
-            } else {
-                // Not smaller: the file goes in as it is.
-                if (!out.CutTo(dataStart)) {
-                    close(in);
-                    return writeFailed();
+        if (entry.compressed) {
+            method = MethodCompressed;
+            bytes = entry.bytes;
+            crc = entry.crc;
+            bool wrote = entry.stream.ForEach([&](const uint8_t* b, size_t n) { return out.Write(b, n); });
+            if (!wrote) {
+                if (entry.stream.Error() != 0) {
+                    progress.Clear();
+                    Complain("temporary file for " + source.path, entry.stream.Error());
+                    status = fail(ExitIoFailed);
+                } else {
+                    status = writeFailed();
                 }
-                if (lseek(in, 0, SEEK_SET) != 0) {
-                    int error = errno;
-                    close(in);
-                    Complain(source.path, error);
-                    return fail(ExitIoFailed);
-                }
+                return false;
             }
-        }
-        if (method == MethodStored) {
+            entry.stream.Clear();
+        } else {
             bool writeFault = false;
-            if (!CopyStored(in, &out, &bytes, &crc, &readError, &writeFault, &progress, source)) {
-                close(in);
-                if (writeFault) return writeFailed();
-                Complain(source.path, readError);
-                return fail(ExitIoFailed);
+            int readError = 0;
+            if (!CopyStored(entry.in, &out, &bytes, &crc, &readError, &writeFault, &progress, source)) {
+                if (writeFault) {
+                    status = writeFailed();
+                } else {
+                    progress.Clear();
+                    Complain(source.path, readError);
+                    status = fail(ExitIoFailed);
+                }
+                return false;
             }
-            if (!UnchangedAfterReading(in, source, bytes)) {
-                close(in);
+            if (!UnchangedAfterReading(entry.in, source, bytes)) {
                 progress.Clear();
                 ComplainChanged(source);
-                return fail(ExitIoFailed);
+                status = fail(ExitIoFailed);
+                return false;
             }
         }
-        close(in);
         uint64_t entryEnd = out.Position();
         uint64_t entryLength = entryEnd - entryStart;
         if (bytes > 0xFFFFFFFFull || entryEnd > LargestOffset) {
             progress.Clear();
             fprintf(stderr, "troxu: %s: the archive would pass 4 GiB, which its 32-bit fields cannot reach\n",
                     source.path.c_str());
-            return fail(ExitRefused);
+            status = fail(ExitRefused);
+            return false;
         }
         EntryHeader header{};
         header.entryLength = uint32_t(entryLength);
@@ -343,7 +435,10 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         memcpy(header.entryName, source.name.c_str(), source.name.size() + 1);
         header.uncompressedSize = uint32_t(bytes);
         FormatEntryHeader(header, raw);
-        if (!out.PatchAt(entryStart, raw, sizeof raw)) return writeFailed();
+        if (!out.PatchAt(entryStart, raw, sizeof raw)) {
+            status = writeFailed();
+            return false;
+        }
         progress.FinishFile();
         progress.Clear();
         uint64_t data = entryLength - EntryHeaderBytes;
@@ -355,7 +450,31 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
                    (unsigned long long)data, Percent(data, bytes).c_str(),
                    method == MethodStored ? "stored" : "compressed");
         if (job.verbose) printf("      from %s, Crc16 %04X\n", DisplayName(source.path.c_str()).c_str(), crc);
-    }
+        return true;
+    };
+    unsigned threads = job.threads > 0 ? job.threads : 1;
+    bool whole = RunInOrder<CodedEntry>(
+        sources.size(), threads, 2 * size_t(threads),
+        [&](size_t i, unsigned, const std::atomic<bool>&) {
+            if (threads == 1) showTurn(i);  // coded here, just before its turn
+            uint64_t before = 0;
+            return CodeEntry(job, sources[i], [&](uint64_t done) {
+                // One thread: the line follows the file at work; several: the
+                // bytes read by all of them, shown while the writer waits.
+                if (threads == 1) {
+                    progress.Update(done);
+                } else {
+                    codedBytes += done - before;
+                    before = done;
+                }
+            });
+        },
+        take,
+        [&](size_t i) {
+            showTurn(i);
+            progress.SetDone(codedBytes.load());
+        });
+    if (!whole) return status;
     if (!out.Flush()) return writeFailed();
     if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return writeFailed();
     mode_t mask = umask(0);

@@ -19,6 +19,7 @@ struct PackJob {
     bool force = false;  // replace an existing DEST that holds no archive
     bool quiet = false;
     bool verbose = false;
+    unsigned threads = 1;  // entries coded at once; the archive is the same for any number
 };
 
 // An exit status (exit_codes.h); on failure DEST is as it was before.

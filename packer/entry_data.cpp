@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "archive/crc16.h"
@@ -13,14 +15,60 @@ namespace {
 
 constexpr size_t FileChunkBytes = 64 * 1024;  // one read and one write of entry data
 
+// The host's memory blocks are handed out one caller at a time; a reader
+// that finds no room waits until another gives its block back, and fails
+// only when no other reader holds one.
+std::mutex workAreaLock;
+std::condition_variable workAreaFreed;
+unsigned workAreasHeld = 0;
+
+uint16_t TakeWorkArea(uint16_t preferred, uint16_t least, uint16_t* paragraphs) {
+    std::unique_lock<std::mutex> guard(workAreaLock);
+    for (;;) {
+        for (uint16_t size : {preferred, least}) {
+            uint16_t segment = EngineAllocate(size);
+            if (segment != 0) {
+                ++workAreasHeld;
+                *paragraphs = size;
+                return segment;
+            }
+        }
+        if (workAreasHeld == 0) return 0;
+        workAreaFreed.wait(guard);
+    }
+}
+
+void GiveBackWorkArea(uint16_t segment) {
+    {
+        std::lock_guard<std::mutex> guard(workAreaLock);
+        EngineFree(segment);
+        --workAreasHeld;
+    }
+    workAreaFreed.notify_all();
+}
+
 EntryResult Bad(std::string reason) { return {EntryOutcome::BadEntry, std::move(reason), false}; }
 EntryResult ReadFailed() { return {EntryOutcome::IoFailed, "cannot read the entry's data", false}; }
 
 }  // namespace
 
-EntryReader::~EntryReader() {
-    if (segment_ != 0) EngineFree(segment_);
-}
+// A WorkArea held for one stream's decode only: a reader that kept its
+// block between entries could leave another waiting for memory for ever.
+class HeldWorkArea {
+public:
+    HeldWorkArea(uint16_t preferred, uint16_t least) : segment_(TakeWorkArea(preferred, least, &paragraphs_)) {}
+    ~HeldWorkArea() {
+        if (segment_ != 0) GiveBackWorkArea(segment_);
+    }
+    HeldWorkArea(const HeldWorkArea&) = delete;
+    HeldWorkArea& operator=(const HeldWorkArea&) = delete;
+    uint16_t Segment() const { return segment_; }
+    uint16_t Paragraphs() const { return paragraphs_; }
+
+private:
+    uint16_t paragraphs_ = 0;
+    uint16_t segment_;
+};
 
 EntryResult EntryReader::Read(int fd, const ArchiveEntry& entry, const BlockSink& sink) {
     const EntryHeader& h = entry.header;
@@ -53,16 +101,13 @@ EntryResult EntryReader::Read(int fd, const ArchiveEntry& entry, const BlockSink
         if (dataLength < StreamHeaderBytes + 1) return Bad("too short for a compressed stream");
         if (!ReadAt(fd, data, streamHeader, sizeof streamHeader, &got)) return ReadFailed();
         if (got != sizeof streamHeader) return Bad("too short for a compressed stream");
-        if (segment_ == 0) {
-            uint16_t minimum = 0, maximum = 0;
-            paragraphs_ = EngineSizeForParameters(0, &minimum, &maximum);
-            segment_ = paragraphs_ == 0 ? 0 : EngineAllocate(paragraphs_);
-            if (segment_ == 0) return {EntryOutcome::IoFailed, "no memory for the decoder", false};
-        }
         uint16_t minimum = 0, maximum = 0;
         uint16_t needed = EngineSizeForStream(streamHeader, &minimum, &maximum);
-        if (needed == 0 || needed > paragraphs_) return Bad("stream header refused");
-        EngineSetTotal(h.uncompressedSize);
+        if (needed == 0) return Bad("stream header refused");
+        // The stream's preferred WorkArea, or its least one when memory is short.
+        HeldWorkArea work(needed, minimum);
+        if (work.Segment() == 0) return {EntryOutcome::IoFailed, "no memory for the decoder", false};
+        EngineSetTotal(engine_, h.uncompressedSize);
         uint64_t position = data + StreamHeaderBytes;
         uint64_t end = data + dataLength;
         decode::InputSource source = [&](uint8_t* to, size_t want) -> long {
@@ -75,6 +120,7 @@ EntryResult EntryReader::Read(int fd, const ArchiveEntry& entry, const BlockSink
         };
         bool overrun = false;
         decode::PieceOptions pieces;
+        pieces.engine = &engine_;
         pieces.sink = [&](const uint8_t* bytes, size_t count) {
             if (produced + count > h.uncompressedSize) {
                 overrun = true;
@@ -82,7 +128,7 @@ EntryResult EntryReader::Read(int fd, const ArchiveEntry& entry, const BlockSink
             }
             return deliver(bytes, count);
         };
-        decode::DecodeResult result = decode::DecodeInPieces(streamHeader, segment_, needed, source, pieces);
+        decode::DecodeResult result = decode::DecodeInPieces(streamHeader, work.Segment(), work.Paragraphs(), source, pieces);
         switch (result.end) {
         case decode::DecodeEnd::Ended: break;
         case decode::DecodeEnd::Refused: return Bad("stream header refused");

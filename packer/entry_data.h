@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/engine_state.h"
 #include "packer/archive_scan.h"
 
 enum class EntryOutcome {
@@ -26,16 +27,16 @@ struct EntryResult {
 // Takes one block of the entry's bytes; false stops the read.
 using BlockSink = std::function<bool(const uint8_t*, size_t)>;
 
+// One reader per thread: each keeps its own engine instance and takes a
+// WorkArea for each stream, so readers on several threads decode at once.
 class EntryReader {
 public:
-    EntryReader() = default;
+    EntryReader() { engine_.stepState = StepEnded; }
     EntryReader(const EntryReader&) = delete;
     EntryReader& operator=(const EntryReader&) = delete;
-    ~EntryReader();
 
     EntryResult Read(int fd, const ArchiveEntry& entry, const BlockSink& sink);
 
 private:
-    uint16_t segment_ = 0;  // the engine's WorkArea, kept for every entry
-    uint16_t paragraphs_ = 0;
+    EngineState engine_{};
 };

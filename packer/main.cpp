@@ -14,6 +14,7 @@
 #include "packer/archive_writer.h"
 #include "packer/exit_codes.h"
 #include "packer/options.h"
+#include "packer/ordered_work.h"
 #include "packer/sources.h"
 #include "packer/standard_output.h"
 #include "packer/targets.h"
@@ -100,6 +101,7 @@ int Pack(const PackerOptions& options, const Target& target) {
     if (target.names == NameRules::Dos && !options.quiet) WarnUnlessDosCanRun(job.destination);
     job.store = options.store;
     job.force = options.force;
+    job.threads = options.threads != 0 ? options.threads : DefaultThreads();
     job.quiet = options.quiet;
     job.verbose = options.verbose;
     job.compress.level = options.level;

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos, OptPorcelain, OptVersion, OptTarget };
+enum LongOnly { OptLevel = 256, OptWindow, OptMaxMatch, OptRescale, OptStore, OptDos, OptPorcelain, OptVersion, OptTarget, OptThreads };
 
 const option longOptions[] = {
     {"list", required_argument, nullptr, 'l'},
@@ -25,6 +25,7 @@ const option longOptions[] = {
     {"dos", no_argument, nullptr, OptDos},
     {"porcelain", no_argument, nullptr, OptPorcelain},
     {"target", required_argument, nullptr, OptTarget},
+    {"threads", required_argument, nullptr, OptThreads},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -65,7 +66,7 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, ":l:t:x:d:onqvhf0123456789", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":l:t:x:d:j:onqvhf0123456789", longOptions, nullptr)) != -1) {
         uint32_t value = 0;
         switch (c) {
         case 'l':
@@ -140,6 +141,14 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
             break;
         }
         case OptPorcelain: options->porcelain = true; break;
+        case 'j':
+        case OptThreads:
+            if (!ParseNumber(optarg, 1, MaxThreads, &value)) {
+                *error = std::string("-j/--threads takes 1 to ") + std::to_string(MaxThreads) + ", not '" + optarg + "'";
+                return false;
+            }
+            options->threads = unsigned(value);
+            break;
         case ':':
             *error = optopt != 0 ? std::string("option -") + char(optopt) + " needs an argument"
                                  : std::string(argv[optind - 1]) + " needs an argument";
@@ -222,6 +231,9 @@ void PrintHelp(FILE* to) {
         "  -d, --directory=DIR   extract into DIR (made when missing)\n"
         "  -o, --overwrite       replace existing files\n"
         "  -n, --no-overwrite    leave existing files alone, without an error\n"
+        "Every mode:\n"
+        "  -j N, --threads=N     code or decode N entries at once (default: the cores\n"
+        "                        available); the archive and the files are the same for any N\n"
         "Messages:\n"
         "  -q, --quiet           errors only\n"
         "  -v, --verbose         more detail\n"

@@ -11,6 +11,7 @@ enum class PackerMode { Pack, List, Test, Extract, Help, Version };
 enum class OverwritePolicy { Refuse, Always, Never };
 
 inline constexpr int DefaultLevel = 6;
+inline constexpr unsigned MaxThreads = 256;
 
 struct PackerOptions {
     PackerMode mode = PackerMode::Pack;
@@ -18,6 +19,7 @@ struct PackerOptions {
     std::string directory = ".";        // DIR of -x
     OverwritePolicy overwrite = OverwritePolicy::Refuse;
     std::vector<std::string> operands;  // SOURCE... DEST when packing; entry NAMEs (patterns) for -l, -t, -x
+    unsigned threads = 0;               // -j N; 0 = the cores available
     bool porcelain = false;             // -l --porcelain: tab-separated, for scripts
 
     int level = DefaultLevel;           // 0..9

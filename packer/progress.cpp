@@ -138,6 +138,11 @@ void ProgressLine::Update(uint64_t doneInFile) {
 
 void ProgressLine::FinishFile() { figures_.done = fileStart_ + fileSize_; }
 
+void ProgressLine::SetDone(uint64_t overall) {
+    figures_.done = overall < figures_.total ? overall : figures_.total;
+    if (enabled_ && Now() - lastDraw_ >= RedrawSeconds) Draw();
+}
+
 void ProgressLine::Draw() {
     figures_.seconds = Seconds();
     std::string line = FormatProgressLine(figures_, TerminalWidth());

@@ -48,6 +48,9 @@ public:
     void Update(uint64_t doneInFile);
     // The current file is done: its whole size counts as done.
     void FinishFile();
+    // Bytes done over all files, when several files are worked on at once
+    // (the current file is then the one whose turn it is).
+    void SetDone(uint64_t overall);
     // Wipes the line (before other output, and at the end).
     void Clear();
 

@@ -12,7 +12,7 @@ case "${1:-build}" in
   # Each target's stub is run (aarch64 under qemu, Windows under wine) in a
   # named time zone; the native one under strace.
   test)  need+=(tmux libclang-rt-14-dev python3 dpkg-dev groff-base qemu-user-static wine64 tzdata strace) ;;
-  bench) need+=(gzip lhasa jlha-utils linux-perf valgrind) ;;
+  bench) need+=(gzip pigz zopfli libdeflate-tools xz-utils lhasa jlha-utils linux-perf valgrind) ;;
 esac
 missing=()
 for p in "${need[@]}"; do

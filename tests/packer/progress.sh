@@ -12,8 +12,9 @@ for _ in $(seq 7); do cat PART.TXT; done > ZZ.TXT
 rm PART.TXT
 for setup in "stty cols 40 rows 10" "stty cols 0 rows 0; export COLUMNS=40"; do
     rm -f OUT.SFX
-    # -9: each file takes long enough (well over 100 ms) to be drawn.
-    script -qec "$setup; '$TROXU' -9 BIG.TXT ZZ.TXT OUT.SFX > /dev/null" /dev/null < /dev/null > tty.out 2>&1 ||
+    # -9: each file takes long enough (well over 100 ms) to be drawn; one
+    # thread, so that each file's coding is seen as it goes.
+    script -qec "$setup; '$TROXU' -9 -j1 BIG.TXT ZZ.TXT OUT.SFX > /dev/null" /dev/null < /dev/null > tty.out 2>&1 ||
         fail "$setup: pack exited $?"
     tr '\r' '\n' < tty.out | sed 's/ *$//' | grep -v '^$' > lines.txt || true
     check "$setup: progress was drawn" grep -q '^1/2 .*BIG' lines.txt
