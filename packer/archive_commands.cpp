@@ -218,7 +218,6 @@ int ExtractArchive(const PackerOptions& options) {
         return ExitIoFailed;
     }
 
-    EntryReader reader;
     size_t written = 0, failed = 0, leftAlone = 0, skipped = 0;
     int worst = ExitOk;
     auto note = [&](int s) {
@@ -236,65 +235,113 @@ int ExtractArchive(const PackerOptions& options) {
             note(ExitFilesExist);
         }
     };
-    for (size_t i = 0; i < archive.entries.size(); ++i) {
-        if (!selected[i]) continue;
-        const ArchiveEntry& entry = archive.entries[i];
+
+    // Entries decode on several threads, each into a temporary file of its
+    // own; their files are put in place, and everything is reported, in the
+    // archive's order, so the result is the one a single thread gives.
+    enum class Plan { Refused, IsArchive, Exists, Decoded };
+    struct Extracted {
+        Plan plan = Plan::Decoded;
+        NameVerdict verdict = NameVerdict::Accepted;
+        bool begun = false;
+        PendingFile file;
+        EntryResult result;
+    };
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < archive.entries.size(); ++i)
+        if (selected[i]) chosen.push_back(i);
+    unsigned threads = ThreadsFor(options);
+    std::vector<EntryReader> readers(threads);
+    auto isArchive = [&](const EntryHeader& h, bool* exists) {
+        uint64_t device = 0, inode = 0;
+        *exists = disk.Exists(h.entryName, &device, &inode);
+        return *exists && device == archive.device && inode == archive.inode;
+    };
+    auto decode = [&](const ArchiveEntry& entry, unsigned worker, Extracted* x) {
+        x->plan = Plan::Decoded;
+        x->begun = disk.Begin(&x->file);
+        if (!x->begun) return;
+        x->result = readers[worker].Read(archive.fd, entry, [&](const uint8_t* bytes, size_t count) {
+            return disk.Write(&x->file, bytes, count);
+        });
+    };
+    auto work = [&](size_t k, unsigned worker, const std::atomic<bool>&) {
+        const ArchiveEntry& entry = archive.entries[chosen[k]];
+        Extracted x;
+        x.verdict = CheckEntryName(entry.header.entryName, TargetDeviceNames);
+        bool exists = false;
+        if (x.verdict != NameVerdict::Accepted) {
+            x.plan = Plan::Refused;
+        } else if (isArchive(entry.header, &exists)) {
+            x.plan = Plan::IsArchive;
+        } else if (exists && options.overwrite != OverwritePolicy::Always) {
+            x.plan = Plan::Exists;  // looked at again at its turn
+        } else {
+            decode(entry, worker, &x);
+        }
+        return x;
+    };
+    auto take = [&](size_t k, Extracted& x) {
+        const ArchiveEntry& entry = archive.entries[chosen[k]];
         const EntryHeader& h = entry.header;
         std::string shown = DisplayName(h.entryName);
-        NameVerdict verdict = CheckEntryName(h.entryName, TargetDeviceNames);
-        if (verdict != NameVerdict::Accepted) {
-            fprintf(stderr, "troxu: %s: entry name refused: %s\n", shown.c_str(), NameVerdictText(verdict));
+        if (x.plan == Plan::Refused) {
+            fprintf(stderr, "troxu: %s: entry name refused: %s\n", shown.c_str(), NameVerdictText(x.verdict));
             ++failed;
             note(ExitBadEntry);
-            continue;
+            return true;
         }
-        uint64_t device = 0, inode = 0;
-        bool exists = disk.Exists(h.entryName, &device, &inode);
-        if (exists && device == archive.device && inode == archive.inode) {
+        // What stands at the name now, after the entries before this one.
+        bool exists = false;
+        if (x.plan == Plan::IsArchive || isArchive(h, &exists)) {
             // Replacing it would lose the archive, with -o or without.
+            disk.Abandon(&x.file);
             fprintf(stderr, "troxu: %s: is the archive being read; not extracted\n", shown.c_str());
             ++failed;
             note(ExitBadEntry);
-            continue;
+            return true;
         }
         if (exists && options.overwrite != OverwritePolicy::Always) {
+            disk.Abandon(&x.file);
             existing(shown);
-            continue;
+            return true;
         }
-        if (!disk.Begin()) {
-            fprintf(stderr, "troxu: %s: %s\n", shown.c_str(), strerror(disk.Error()));
+        if (x.plan == Plan::Exists) decode(entry, 0, &x);  // gone meanwhile: decoded here after all
+        if (!x.begun) {
+            fprintf(stderr, "troxu: %s: %s\n", shown.c_str(), strerror(x.file.error));
             ++failed;
             note(ExitIoFailed);
-            continue;
+            return true;
         }
-        EntryResult result =
-            reader.Read(archive.fd, entry, [&](const uint8_t* bytes, size_t count) { return disk.Write(bytes, count); });
-        if (result.outcome != EntryOutcome::Ok) {
-            disk.Abandon();
+        if (x.result.outcome != EntryOutcome::Ok) {
+            int error = x.file.error;
+            disk.Abandon(&x.file);
             ++failed;
-            if (result.sinkFailed) {
-                fprintf(stderr, "troxu: %s: %s\n", shown.c_str(), strerror(disk.Error() != 0 ? disk.Error() : EIO));
+            if (x.result.sinkFailed) {
+                fprintf(stderr, "troxu: %s: %s\n", shown.c_str(), strerror(error != 0 ? error : EIO));
                 note(ExitIoFailed);
             } else {
-                fprintf(stderr, "troxu: %s: %s; not extracted\n", shown.c_str(), result.reason.c_str());
-                note(result.outcome == EntryOutcome::IoFailed ? ExitIoFailed : ExitBadEntry);
+                fprintf(stderr, "troxu: %s: %s; not extracted\n", shown.c_str(), x.result.reason.c_str());
+                note(x.result.outcome == EntryOutcome::IoFailed ? ExitIoFailed : ExitBadEntry);
             }
-            continue;
+            return true;
         }
-        PlaceOutcome placed = disk.Finish(h, options.overwrite == OverwritePolicy::Always);
+        PlaceOutcome placed = disk.Finish(&x.file, h, options.overwrite == OverwritePolicy::Always);
         if (placed == PlaceOutcome::Existed) {
             existing(shown);
-            continue;
+            return true;
         }
         if (placed == PlaceOutcome::Failed) {
-            fprintf(stderr, "troxu: %s: %s\n", shown.c_str(), strerror(disk.Error() != 0 ? disk.Error() : EIO));
+            fprintf(stderr, "troxu: %s: %s\n", shown.c_str(), strerror(x.file.error != 0 ? x.file.error : EIO));
             ++failed;
             note(ExitIoFailed);
-            continue;
+            return true;
         }
         ++written;
         if (!options.quiet) printf("  %s %10lu bytes\n", PadToWidth(shown, 13).c_str(), (unsigned long)h.uncompressedSize);
-    }
+        return true;
+    };
+    RunInOrder<Extracted>(chosen.size(), threads, 2 * size_t(threads), work, take);
     CloseArchive(&archive);
     if (!archive.chainError.empty()) {
         fprintf(stderr, "troxu: %s: %s\n", options.archivePath.c_str(), archive.chainError.c_str());

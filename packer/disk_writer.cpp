@@ -10,20 +10,42 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "packer/dos_time.h"
 
 namespace {
 
 constexpr const char* DosAttributesName = "user.dos.attributes";
 
-// What the signal handler removes: one temporary file at a time.
+// What the signal handler removes: the temporary files pending, one slot
+// each. A slot is taken by an atomic exchange and its name written before
+// the file exists, so the handler never misses a file (it may try a name
+// that is not there yet, which is harmless).
 int cleanupDirectory = -1;
-char cleanupName[64];
+char cleanupNames[PendingFileLimit][48];
+std::atomic<bool> slotTaken[PendingFileLimit];
+std::atomic<unsigned> temporaryNumber{0};
 
-void RemoveTemporaryAndDie(int signalNumber) {
-    if (cleanupName[0] != '\0' && cleanupDirectory >= 0) unlinkat(cleanupDirectory, cleanupName, 0);
+void RemoveTemporariesAndDie(int signalNumber) {
+    for (int i = 0; i < PendingFileLimit; ++i)
+        if (slotTaken[i].load() && cleanupNames[i][0] != '\0' && cleanupDirectory >= 0)
+            unlinkat(cleanupDirectory, cleanupNames[i], 0);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
+}
+
+int TakeSlot() {
+    for (int i = 0; i < PendingFileLimit; ++i) {
+        bool expected = false;
+        if (slotTaken[i].compare_exchange_strong(expected, true)) return i;
+    }
+    return -1;
+}
+
+void FreeSlot(int slot) {
+    cleanupNames[slot][0] = '\0';
+    slotTaken[slot].store(false);
 }
 
 // Hidden, system and archive, where the file system keeps user attributes,
@@ -65,7 +87,6 @@ bool PlaceFile(int dir, const char* temporary, const char* name, bool replace, b
 }  // namespace
 
 DiskWriter::~DiskWriter() {
-    Abandon();
     if (directory_ >= 0) close(directory_);
     cleanupDirectory = -1;
 }
@@ -75,8 +96,7 @@ bool DiskWriter::Open(const std::string& directory) {
     directory_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory_ < 0) return false;
     cleanupDirectory = directory_;
-    cleanupName[0] = '\0';
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, RemoveTemporaryAndDie);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, RemoveTemporariesAndDie);
     signal(SIGXFSZ, SIG_IGN);  // a file too large is a write error, not the end
     umask_ = umask(0);
     umask(umask_);
@@ -91,28 +111,35 @@ bool DiskWriter::Exists(const char* name, uint64_t* device, uint64_t* inode) con
     return true;
 }
 
-bool DiskWriter::Begin() {
-    error_ = 0;
-    for (int attempt = 0; attempt < 100 && out_ < 0; ++attempt) {
-        snprintf(cleanupName, sizeof cleanupName, ".troxu-%d-%u", int(getpid()), temporaryNumber_++);
-        out_ = openat(directory_, cleanupName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (out_ < 0 && errno != EEXIST) break;
+bool DiskWriter::Begin(PendingFile* file) {
+    file->error = 0;
+    file->slot = TakeSlot();
+    if (file->slot < 0) {
+        file->error = EMFILE;
+        return false;
     }
-    if (out_ < 0) {
-        error_ = errno;
-        cleanupName[0] = '\0';
-        errno = error_;
+    char* name = cleanupNames[file->slot];
+    for (int attempt = 0; attempt < 100 && file->fd < 0; ++attempt) {
+        snprintf(name, sizeof cleanupNames[0], ".troxu-%d-%u", int(getpid()), temporaryNumber++);
+        file->fd = openat(directory_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file->fd < 0 && errno != EEXIST) break;
+    }
+    if (file->fd < 0) {
+        file->error = errno;
+        FreeSlot(file->slot);
+        file->slot = -1;
+        errno = file->error;
         return false;
     }
     return true;
 }
 
-bool DiskWriter::Write(const uint8_t* bytes, size_t count) {
+bool DiskWriter::Write(PendingFile* file, const uint8_t* bytes, size_t count) {
     while (count > 0) {
-        ssize_t n = write(out_, bytes, count);
+        ssize_t n = write(file->fd, bytes, count);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error_ = n < 0 ? errno : ENOSPC;
+            file->error = n < 0 ? errno : ENOSPC;
             return false;
         }
         bytes += n;
@@ -121,34 +148,38 @@ bool DiskWriter::Write(const uint8_t* bytes, size_t count) {
     return true;
 }
 
-PlaceOutcome DiskWriter::Finish(const EntryHeader& h, bool replace) {
+PlaceOutcome DiskWriter::Finish(PendingFile* file, const EntryHeader& h, bool replace) {
     time_t moment;
     if (TimeFromDosStamp(h.entryTime, h.entryDate, &moment)) {
         timespec times[2] = {{moment, 0}, {moment, 0}};
-        futimens(out_, times);
+        futimens(file->fd, times);
     }
     mode_t mode = (h.entryAttributes & AttributeReadOnly) ? 0444 : 0666;
     bool ok = true;
-    if (fchmod(out_, mode & ~umask_) != 0) error_ = errno, ok = false;
-    KeepDosAttributes(out_, h.entryAttributes);
-    if (close(out_) != 0 && ok) error_ = errno, ok = false;
-    out_ = -1;
+    if (fchmod(file->fd, mode & ~umask_) != 0) file->error = errno, ok = false;
+    KeepDosAttributes(file->fd, h.entryAttributes);
+    if (close(file->fd) != 0 && ok) file->error = errno, ok = false;
+    file->fd = -1;
     bool existed = false;
-    if (ok && !PlaceFile(directory_, cleanupName, h.entryName, replace, &existed)) {
+    if (ok && !PlaceFile(directory_, cleanupNames[file->slot], h.entryName, replace, &existed)) {
         ok = false;
-        error_ = errno;
+        file->error = errno;
     }
     if (!ok) {
-        Abandon();
+        Abandon(file);
         return existed ? PlaceOutcome::Existed : PlaceOutcome::Failed;
     }
-    cleanupName[0] = '\0';
+    FreeSlot(file->slot);
+    file->slot = -1;
     return PlaceOutcome::Placed;
 }
 
-void DiskWriter::Abandon() {
-    if (out_ >= 0) close(out_);
-    out_ = -1;
-    if (cleanupName[0] != '\0' && directory_ >= 0) unlinkat(directory_, cleanupName, 0);
-    cleanupName[0] = '\0';
+void DiskWriter::Abandon(PendingFile* file) {
+    if (file->fd >= 0) close(file->fd);
+    file->fd = -1;
+    if (file->slot >= 0) {
+        if (directory_ >= 0) unlinkat(directory_, cleanupNames[file->slot], 0);
+        FreeSlot(file->slot);
+        file->slot = -1;
+    }
 }
