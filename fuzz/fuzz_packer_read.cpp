@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PackerOptions options;
     options.archivePath = file;
     options.quiet = true;
+    options.threads = 2;  // the threaded path, without a thread per core for every input
     options.mode = PackerMode::List;
     CheckStatus("-l", Quietly(ListArchive, options));
     options.mode = PackerMode::Test;
