@@ -16,6 +16,7 @@
 #include "archive/crc16.h"
 #include "archive/entry_header.h"
 #include "archive/marker.h"
+#include "archive/stream_header.h"
 #include "packer/display_name.h"
 #include "packer/destination.h"
 #include "packer/exit_codes.h"
@@ -334,9 +335,12 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         return writeFailed();
 
     if (job.verbose)
-        printf("%s: stub %zu bytes, marker at %llu; W %u, L %u, T %u, level %d\n", dest.c_str(), job.stub.size,
-               (unsigned long long)(job.stub.size + padding), job.compress.window, job.compress.maxMatch,
-               job.compress.rescale, job.compress.level);
+        printf("%s: stub %zu bytes, marker at %llu; W %u, %s, level %d\n", dest.c_str(), job.stub.size,
+               (unsigned long long)(job.stub.size + padding), job.compress.window,
+               job.compress.chooseParameters && job.compress.level >= 9
+                   ? "L and T chosen per file"
+                   : ("L " + std::to_string(job.compress.maxMatch) + ", T " + std::to_string(job.compress.rescale)).c_str(),
+               job.compress.level);
 
     // Entries are coded on several threads and written here one after the
     // other, in the order given: the same archive for any number of threads.
@@ -395,7 +399,6 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
                 }
                 return false;
             }
-            entry.stream.Clear();
         } else {
             bool writeFault = false;
             int readError = 0;
@@ -449,7 +452,15 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
                    (unsigned long long)bytes,
                    (unsigned long long)data, Percent(data, bytes).c_str(),
                    method == MethodStored ? "stored" : "compressed");
-        if (job.verbose) printf("      from %s, Crc16 %04X\n", DisplayName(source.path.c_str()).c_str(), crc);
+        if (job.verbose) {
+            std::string stream;
+            uint8_t head[StreamHeaderBytes];
+            StreamParameters p;
+            if (entry.compressed && entry.stream.Peek(head, sizeof head) == sizeof head &&
+                ReadStreamHeader(head, MinMatchLengthLimit, &p))
+                stream = ", L " + std::to_string(p.matchLengthLimit) + ", T " + std::to_string(p.rescaleThreshold);
+            printf("      from %s, Crc16 %04X%s\n", DisplayName(source.path.c_str()).c_str(), crc, stream.c_str());
+        }
         return true;
     };
     unsigned threads = job.threads > 0 ? job.threads : 1;

@@ -103,6 +103,12 @@ bool SpillBuffer::ForEach(const std::function<bool(const uint8_t* bytes, size_t 
     return true;
 }
 
+size_t SpillBuffer::Peek(uint8_t* to, size_t count) const {
+    size_t n = memory_.size() < count ? memory_.size() : count;
+    for (size_t i = 0; i < n; ++i) to[i] = memory_[i];
+    return n;
+}
+
 void SpillBuffer::Clear() {
     std::vector<uint8_t>().swap(memory_);
     if (fd_ >= 0) close(fd_);

@@ -24,6 +24,8 @@ public:
     // Hands every byte, in order, to sink in pieces; false when sink refused
     // one or the file could not be read back.
     bool ForEach(const std::function<bool(const uint8_t* bytes, size_t count)>& sink);
+    // The first bytes held (at most count, those kept in memory); how many.
+    size_t Peek(uint8_t* to, size_t count) const;
     // Drops everything.
     void Clear();
 
