@@ -8,3 +8,25 @@ function(troxu_system_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${TROXU_SYSTEM_FLAGS})
 endfunction()
+
+# troxu_stub_sources(OUT LIBRARIES...): appends to OUT the C++ sources of the
+# system libraries given, as paths relative to the project, so that every
+# stub (DOS, static Linux, Windows) compiles exactly what the host build's
+# libraries hold and the builds never drift apart.
+function(troxu_stub_sources out)
+  set(list ${${out}})
+  foreach(lib ${ARGN})
+    get_target_property(dir ${lib} SOURCE_DIR)
+    get_target_property(sources ${lib} SOURCES)
+    foreach(src ${sources})
+      if(NOT IS_ABSOLUTE ${src})
+        set(src ${dir}/${src})
+      endif()
+      file(RELATIVE_PATH src ${PROJECT_SOURCE_DIR} ${src})
+      if(src MATCHES "\\.cpp$")
+        list(APPEND list ${src})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${list} PARENT_SCOPE)
+endfunction()

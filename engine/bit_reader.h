@@ -6,6 +6,17 @@
 
 #include <stdint.h>
 
+// n bits (n <= 16) as read, the first one the most significant, below a
+// leading 1 bit: the distance and length values. The bits are reversed by
+// swapping halves, quarters, ... of 16 bits.
+inline uint16_t BelowLeadingOne(uint32_t taken, uint16_t n) {
+    taken = (taken & 0x5555u) << 1 | (taken >> 1 & 0x5555u);
+    taken = (taken & 0x3333u) << 2 | (taken >> 2 & 0x3333u);
+    taken = (taken & 0x0F0Fu) << 4 | (taken >> 4 & 0x0F0Fu);
+    taken = (taken & 0x00FFu) << 8 | (taken >> 8 & 0x00FFu);
+    return uint16_t((uint32_t(1) << n) | taken >> (16 - n));
+}
+
 template <typename Bytes>
 struct BitReader {
     // Bits a caller may take after one Refill before it refills again.
@@ -57,12 +68,7 @@ struct BitReader {
         uint32_t taken = bits & ((uint32_t(1) << n) - 1);
         bits >>= n;
         count = uint16_t(count - n);
-        // Reversed by swapping halves, quarters, ... of 16 bits.
-        taken = (taken & 0x5555u) << 1 | (taken >> 1 & 0x5555u);
-        taken = (taken & 0x3333u) << 2 | (taken >> 2 & 0x3333u);
-        taken = (taken & 0x0F0Fu) << 4 | (taken >> 4 & 0x0F0Fu);
-        taken = (taken & 0x00FFu) << 8 | (taken >> 8 & 0x00FFu);
-        return uint16_t((uint32_t(1) << n) | taken >> (16 - n));
+        return BelowLeadingOne(taken, n);
     }
 
     // Position of the next bit, counted in bits from the input's start.
@@ -122,11 +128,7 @@ struct BitReader<uint8_t*> {
         uint32_t taken = uint32_t(bits & ((uint64_t(1) << n) - 1));
         bits >>= n;
         count = uint16_t(count - n);
-        taken = (taken & 0x5555u) << 1 | (taken >> 1 & 0x5555u);
-        taken = (taken & 0x3333u) << 2 | (taken >> 2 & 0x3333u);
-        taken = (taken & 0x0F0Fu) << 4 | (taken >> 4 & 0x0F0Fu);
-        taken = (taken & 0x00FFu) << 8 | (taken >> 8 & 0x00FFu);
-        return uint16_t((uint32_t(1) << n) | taken >> (16 - n));
+        return BelowLeadingOne(taken, n);
     }
 
     uint32_t BitPosition() const { return next * 8 - count; }
