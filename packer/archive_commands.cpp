@@ -251,7 +251,9 @@ int ExtractArchive(const PackerOptions& options) {
     for (size_t i = 0; i < archive.entries.size(); ++i)
         if (selected[i]) chosen.push_back(i);
     unsigned threads = ThreadsFor(options);
-    std::vector<EntryReader> readers(threads);
+    // One reader per worker, and one for an entry decoded at its turn by
+    // this thread while the workers go on.
+    std::vector<EntryReader> readers(threads + 1);
     auto isArchive = [&](const EntryHeader& h, bool* exists) {
         uint64_t device = 0, inode = 0;
         *exists = disk.Exists(h.entryName, &device, &inode);
@@ -306,7 +308,7 @@ int ExtractArchive(const PackerOptions& options) {
             existing(shown);
             return true;
         }
-        if (x.plan == Plan::Exists) decode(entry, 0, &x);  // gone meanwhile: decoded here after all
+        if (x.plan == Plan::Exists) decode(entry, threads, &x);  // gone meanwhile: decoded here after all
         if (!x.begun) {
             fprintf(stderr, "troxu: %s: %s\n", shown.c_str(), strerror(x.file.error));
             ++failed;
