@@ -164,9 +164,11 @@ void Encode(benchmark::State& state, const std::string& name, int level) {
     state.counters["ratio"] = double(data->size()) / double(stream.size());
 }
 
-// A table-driven Crc16 taking eight bytes per round (slicing by eight), to
-// show what a faster host form would gain over the product's; it must give
-// the same values, which the benchmark checks.
+// A second table-driven Crc16 taking eight bytes per round (slicing by
+// eight), written apart from the product's: on flat hosts the product's
+// Crc16UpdateBytes is sliced the same way (archive/crc16.cpp), so the two
+// figures side by side check that its form costs no more than this one. It
+// must give the same values, which the benchmark checks.
 struct SlicedCrc16 {
     uint16_t table[8][256];
 

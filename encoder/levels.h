@@ -16,8 +16,8 @@ struct LevelConfig {
     bool checkAll;       // optimal: every block, not only a young stream's, tries the other ways
 };
 
-// Measured on the benchmark corpus (4 MiB of licences and man pages, 8 MiB
-// of C headers, 8 MiB of x86-64 programs): level 6 is 3.6-4.0 % smaller
+// Measured on the benchmark corpus that bench/corpus.py makes (its English
+// text, C headers and x86-64 programs categories: 4, 8 and 8 MiB): level 6 is 3.6-4.0 % smaller
 // than gzip -9 on text and headers and 2.7 % on programs, in about twice
 // gzip -9's time on text (less than that on headers, half of it on
 // programs); the lazy levels run at gzip -9's speed or faster. Level 9 is
