@@ -263,7 +263,7 @@ class Bench:
         for job in jobs.values():
             job()
         result["many_identical"] = same_file(one, default)
-        jobs["test_j1"] = lambda: Run([self.args.troxu, "-t", "-j1", default]).check("troxu -t -j1")
+        jobs["test_j1"] = lambda: Run([self.args.troxu, "-j1", "-t", default]).check("troxu -t -j1")
         jobs["test"] = lambda: Run([self.args.troxu, "-t", default]).check("troxu -t")
         for key, seconds in self.median_of(jobs).items():
             result["many_" + key] = seconds
