@@ -169,7 +169,7 @@ int TestArchive(const PackerOptions& options) {
     size_t failed = 0, tested = 0;
     int worst = ExitOk;
     RunInOrder<EntryResult>(
-        chosen.size(), threads, 2 * size_t(threads),
+        chosen.size(), threads, 8 * size_t(threads),  // results are a line each
         [&](size_t k, unsigned worker, const std::atomic<bool>&) {
             return readers[worker].Read(archive.fd, archive.entries[chosen[k]],
                                         [](const uint8_t*, size_t) { return true; });
@@ -343,7 +343,9 @@ int ExtractArchive(const PackerOptions& options) {
         if (!options.quiet) printf("  %s %10lu bytes\n", PadToWidth(shown, 13).c_str(), (unsigned long)h.uncompressedSize);
         return true;
     };
-    RunInOrder<Extracted>(chosen.size(), threads, 2 * size_t(threads), work, take);
+    // Each entry ahead is a temporary file in DIR, at most half the clean-up's slots.
+    size_t ahead = 8 * size_t(threads) < size_t(PendingFileLimit / 2) ? 8 * size_t(threads) : PendingFileLimit / 2;
+    RunInOrder<Extracted>(chosen.size(), threads, ahead, work, take);
     CloseArchive(&archive);
     if (!archive.chainError.empty()) {
         fprintf(stderr, "troxu: %s: %s\n", options.archivePath.c_str(), archive.chainError.c_str());

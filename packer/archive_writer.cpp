@@ -174,10 +174,14 @@ void ComplainChanged(const SourceFile& source) {
             source.path.c_str(), (unsigned long long)source.size);
 }
 
-// An entry's coded data waits in memory up to this size, beyond it in an
-// unnamed temporary file: with at most two entries a thread coded ahead of
-// their turn, memory stays bounded whatever the sources hold.
-constexpr size_t WaitingInMemory = 8 * 1024 * 1024;
+// Entries coded ahead of their turn: up to EntriesAhead per thread (small
+// files keep every thread busy even behind a large one), and their coded data
+// in memory up to WaitingBudget over all of them (no less than
+// LeastInMemory each); beyond that an entry's data waits in an unnamed
+// temporary file, so memory stays bounded whatever the sources hold.
+constexpr size_t EntriesAhead = 8;
+constexpr size_t WaitingBudget = 64 * 1024 * 1024;
+constexpr size_t LeastInMemory = 256 * 1024;
 
 // One source coded, possibly ahead of its turn. A compressed entry's stream
 // waits in `stream`; a stored entry keeps its source open and is copied when
@@ -189,7 +193,7 @@ struct CodedEntry {
     bool compressed = false;
     uint64_t bytes = 0;
     uint16_t crc = 0;
-    SpillBuffer stream{WaitingInMemory};
+    SpillBuffer stream{LeastInMemory};
 
     CodedEntry() = default;
     CodedEntry(CodedEntry&& other) noexcept
@@ -218,8 +222,10 @@ struct CodedEntry {
 
 // Opens the source as it was checked and, unless storing, codes it; reports
 // through `coded` how many of its bytes were read so far.
-CodedEntry CodeEntry(const PackJob& job, const SourceFile& source, const std::function<void(uint64_t)>& coded) {
+CodedEntry CodeEntry(const PackJob& job, const SourceFile& source, size_t inMemory,
+                     const std::function<void(uint64_t)>& coded) {
     CodedEntry entry;
+    entry.stream = SpillBuffer(inMemory);
     int in = open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     int openError = in < 0 ? errno : fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
@@ -464,12 +470,14 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         return true;
     };
     unsigned threads = job.threads > 0 ? job.threads : 1;
+    size_t ahead = EntriesAhead * threads;
+    size_t inMemory = WaitingBudget / ahead > LeastInMemory ? WaitingBudget / ahead : LeastInMemory;
     bool whole = RunInOrder<CodedEntry>(
-        sources.size(), threads, 2 * size_t(threads),
+        sources.size(), threads, ahead,
         [&](size_t i, unsigned, const std::atomic<bool>&) {
             if (threads == 1) showTurn(i);  // coded here, just before its turn
             uint64_t before = 0;
-            return CodeEntry(job, sources[i], [&](uint64_t done) {
+            return CodeEntry(job, sources[i], inMemory, [&](uint64_t done) {
                 // One thread: the line follows the file at work; several: the
                 // bytes read by all of them, shown while the writer waits.
                 if (threads == 1) {
