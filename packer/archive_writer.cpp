@@ -234,8 +234,12 @@ CodedEntry CodeEntry(const PackJob& job, const SourceFile& source, const std::fu
         return entry;
     }
     if (job.store || source.size == 0) return entry;
+    // Each entry's search may use all the threads, even while other
+    // entries are coded at the same time.
+    CompressSettings settings = job.compress;
+    settings.threads = job.threads;
     CompressOutcome outcome = CompressFile(
-        in, job.compress, source.size, source.size,
+        in, settings, source.size, source.size,
         [&](const uint8_t* b, size_t n) { return entry.stream.Append(b, n); }, coded);
     if (outcome.status == CompressOutcome::ReadFailed) {
         entry.problem = CodedEntry::ReadFailed;
