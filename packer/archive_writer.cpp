@@ -217,7 +217,10 @@ struct CodedEntry {
 
 // Opens the source as it was checked and, unless storing, codes it; reports
 // through `coded` how many of its bytes were read so far.
-CodedEntry CodeEntry(const PackJob& job, const SourceFile& source, const std::function<void(uint64_t)>& coded) {
+// searchThreads: for the search of one large file (the stream is the same
+// for any count).
+CodedEntry CodeEntry(const PackJob& job, const SourceFile& source, unsigned searchThreads,
+                     const std::function<void(uint64_t)>& coded) {
     CodedEntry entry;
     int in = open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
@@ -234,10 +237,8 @@ CodedEntry CodeEntry(const PackJob& job, const SourceFile& source, const std::fu
         return entry;
     }
     if (job.store || source.size == 0) return entry;
-    // Each entry's search may use all the threads, even while other
-    // entries are coded at the same time.
     CompressSettings settings = job.compress;
-    settings.threads = job.threads;
+    settings.threads = searchThreads;
     CompressOutcome outcome = CompressFile(
         in, settings, source.size, source.size,
         [&](const uint8_t* b, size_t n) { return entry.stream.Append(b, n); }, coded);
@@ -457,12 +458,16 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
         return true;
     };
     unsigned threads = job.threads > 0 ? job.threads : 1;
+    // Entries coded at once share the threads: each searches on its share,
+    // so that neither the threads nor the memory of the large files' searches
+    // (about 50 MB each with threads) multiply.
+    unsigned searchThreads = sources.size() < threads ? threads / unsigned(sources.size() ? sources.size() : 1) : 1;
     bool whole = RunInOrder<CodedEntry>(
         sources.size(), threads, 2 * size_t(threads),
         [&](size_t i, unsigned, const std::atomic<bool>&) {
             if (threads == 1) showTurn(i);  // coded here, just before its turn
             uint64_t before = 0;
-            return CodeEntry(job, sources[i], [&](uint64_t done) {
+            return CodeEntry(job, sources[i], searchThreads, [&](uint64_t done) {
                 // One thread: the line follows the file at work; several: the
                 // bytes read by all of them, shown while the writer waits.
                 if (threads == 1) {
