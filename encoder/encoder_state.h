@@ -62,6 +62,7 @@ struct Encoder::State {
     uint64_t heldBase = 0;
     uint64_t nextRegion = 0;  // stream offset of the next region to search
     std::unique_ptr<RegionSearch> regions;
+    std::vector<std::unique_ptr<Region>> spareRegions;  // coded, for reuse
 
     // The farthest distance the decoder accepts before the symbol at stream
     // offset total: within the history, within W, and in a distance class

@@ -151,7 +151,16 @@ bool Encoder::State::SubmitRegions(bool final) {
         } else if (need > heldEnd) {
             break;
         }
-        auto region = std::make_unique<Region>();
+        // Coded regions come back with their memory (no page faults for
+        // every region).
+        std::unique_ptr<Region> region;
+        if (spareRegions.empty()) {
+            region = std::make_unique<Region>();
+        } else {
+            region = std::move(spareRegions.back());
+            spareRegions.pop_back();
+            region->done = false;
+        }
         region->windowStart = nextRegion > options.dictionarySize ? nextRegion - options.dictionarySize : 0;
         region->windowBytes = uint32_t(need - region->windowStart);
         region->window.assign(held.begin() + (region->windowStart - heldBase), held.begin() + (need - heldBase));
@@ -170,12 +179,14 @@ bool Encoder::State::SubmitRegions(bool final) {
         while (regions->Pending() > (final ? 0 : RegionsAhead)) {
             std::unique_ptr<Region> next = regions->Next();
             CodeRegion(*next);
+            spareRegions.push_back(std::move(next));
             if (!writer.Ok()) return false;
         }
     }
     while (final && regions->Pending() > 0) {
         std::unique_ptr<Region> next = regions->Next();
         CodeRegion(*next);
+        spareRegions.push_back(std::move(next));
         if (!writer.Ok()) return false;
     }
     return writer.Ok();
