@@ -347,20 +347,35 @@ TEST(EncoderThreads, SameStreamForAnyCountAndDecodes) {
     }
 }
 
-// Either side of the size that picks the threaded search, and a last
-// region of one byte: each stream decodes, the same for one and several
-// threads.
-TEST(EncoderThreads, AroundTheThreadedSize) {
+// Either side of the size that picks the threaded search, a last region of
+// one byte, and the header's extremes (a window that is no power of two,
+// the longest L, the fastest rescale): each stream decodes, the same for one
+// and several threads.
+TEST(EncoderThreads, AroundTheThreadedSizeAndEveryHeader) {
     const Bytes& data = Large();
-    for (size_t size : {size_t(encoder::RegionsFrom), size_t(encoder::RegionsFrom + 1)}) {
-        encoder::EncoderOptions options;
+    struct Case {
+        size_t size;
+        uint32_t w, l, t;
+        int level;
+    };
+    const Case cases[] = {
+        {encoder::RegionsFrom, 32768, 1024, 8192, 6},
+        {encoder::RegionsFrom + 1, 32768, 1024, 8192, 6},
+        {encoder::RegionsFrom + 1, 1000, 16384, 512, 8},
+        {2 * encoder::RegionsFrom + 77, 512, 256, 32768, 7},
+    };
+    for (const Case& c : cases) {
+        encoder::EncoderOptions options{c.w, c.l, c.t, c.level};
         options.threads = 1;
-        Bytes one = encoder::EncodeBuffer(data.data(), size, options);
+        Bytes one = encoder::EncodeBuffer(data.data(), c.size, options);
         options.threads = 3;
-        Bytes three = encoder::EncodeBuffer(data.data(), size, options);
-        SCOPED_TRACE("size " + std::to_string(size));
+        Bytes three = encoder::EncodeBuffer(data.data(), c.size, options);
+        SCOPED_TRACE("size " + std::to_string(c.size) + " W=" + std::to_string(c.w) + " L=" + std::to_string(c.l));
         EXPECT_SAME_BYTES(three, one);
-        EXPECT_SAME_BYTES(Decode(three, Work::Minimum, 4096), Bytes(data.begin(), data.begin() + size));
+        std::string fault;
+        EXPECT_SAME_BYTES(CheckedDecode(three, &fault), Bytes(data.begin(), data.begin() + c.size));
+        EXPECT_EQ(fault, "");
+        EXPECT_SAME_BYTES(Decode(three, Work::Minimum, 4096), Bytes(data.begin(), data.begin() + c.size));
     }
 }
 
