@@ -111,7 +111,10 @@ void Start(Encoder::State& s) {
     // new input, so that every slide moves a whole table.
     s.capacity = 2 * table + w + s.lookahead + 65536;
     s.buffer.assign(s.capacity + 16, 0);
-    if (s.level.parse == LevelConfig::Optimal) s.optimal.Init(options.matchLengthLimit, s.level.block);
+    if (s.level.parse == LevelConfig::Optimal) {
+        s.optimal.Init(options.matchLengthLimit, s.level.block);
+        s.deciding = true;
+    }
 
     uint8_t header[StreamHeaderBytes];
     WriteStreamHeader(StreamParameters{uint16_t(options.dictionarySize), uint16_t(options.matchLengthLimit),
@@ -208,6 +211,7 @@ bool Encoder::Choose(bool whole) {
     State& s = *state_;
     for (size_t k = StreamHeaderBytes + 1; k < bestStream.size(); ++k) s.writer.PutByte(bestStream[k]);
     s.base = sample.size();
+    s.fed = sample.size();
     s.finished = true;
     return s.writer.Finish();
 }
@@ -229,16 +233,22 @@ bool Encoder::Write(const uint8_t* data, size_t count) {
 bool Encoder::Feed(const uint8_t* data, size_t count) {
     State& s = *state_;
     if (!s.valid || s.finished || !s.writer.Ok()) return false;
+    s.fed += count;
+    if (s.deciding || s.regions) return s.FeedRegions(data, count);
+    return s.FeedBuffer(data, count);
+}
+
+bool Encoder::State::FeedBuffer(const uint8_t* data, size_t count) {
     while (count > 0) {
-        if (s.end == s.capacity) s.Slide();
-        uint32_t room = s.capacity - s.end;
+        if (end == capacity) Slide();
+        uint32_t room = capacity - end;
         uint32_t take = uint32_t(std::min<size_t>(room, count));
-        memcpy(s.buffer.data() + s.end, data, take);
-        s.end += take;
+        memcpy(buffer.data() + end, data, take);
+        end += take;
         data += take;
         count -= take;
-        s.Parse(false);
-        if (!s.writer.Ok()) return false;
+        Parse(false);
+        if (!writer.Ok()) return false;
     }
     return true;
 }
@@ -250,7 +260,18 @@ bool Encoder::Finish() {
     }
     State& s = *state_;
     if (!s.valid || s.finished) return false;
-    s.Parse(true);
+    if (s.deciding) {
+        // Short enough for the one-thread parse.
+        s.deciding = false;
+        std::vector<uint8_t> held = std::move(s.held);
+        if (!s.FeedBuffer(held.data(), held.size())) return false;
+    }
+    if (s.regions) {
+        if (!s.SubmitRegions(true)) return false;
+        s.regions.reset();
+    } else {
+        s.Parse(true);
+    }
     s.finished = true;
     s.coder.Grow(s.base + s.end, s.options.dictionarySize);
     s.coder.PutCode(s.writer, EndSymbol);
@@ -261,7 +282,7 @@ bool Encoder::Finish() {
 bool Encoder::Ok() const { return state_->valid && state_->writer.Ok(); }
 const EncoderOptions& Encoder::Options() const { return state_->options; }
 uint64_t Encoder::InputBytes() const {
-    return choice_ ? choice_->sample.size() : state_->base + state_->end;
+    return choice_ ? choice_->sample.size() : state_->fed;
 }
 uint64_t Encoder::OutputBytes() const { return state_->writer.ByteCount(); }
 

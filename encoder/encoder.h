@@ -40,6 +40,9 @@ struct EncoderOptions {
     // and keep the pair that came out smallest (the StreamHeader carries
     // it). For callers that leave L and T to the encoder.
     bool chooseParameters = false;
+    // Threads that search a large stream at the optimal levels (0 or 1:
+    // the caller's only). The stream is the same for any count.
+    unsigned threads = 0;
 };
 
 inline constexpr size_t ChoiceSampleBytes = 256 * 1024;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "encoder/binary_tree_finder.h"
 #include "encoder/match_finder.h"
 #include "encoder/optimal_parse.h"
+#include "encoder/region_parse.h"
 
 namespace encoder {
 
@@ -50,15 +52,23 @@ struct Encoder::State {
 
     OptimalScratch optimal;
 
+    uint64_t fed = 0;  // input bytes taken
+
+    // The optimal levels hold the input (held, from stream offset heldBase)
+    // until it is known whether the stream is long enough for the region
+    // path (deciding); on that path, held keeps what the next regions need.
+    bool deciding = false;
+    std::vector<uint8_t> held;
+    uint64_t heldBase = 0;
+    uint64_t nextRegion = 0;  // stream offset of the next region to search
+    std::unique_ptr<RegionSearch> regions;
+    std::vector<std::unique_ptr<Region>> spareRegions;  // coded, for reuse
+
     // The farthest distance the decoder accepts before the symbol at stream
     // offset total: within the history, within W, and in a distance class
     // that GrowAlphabet has already added.
     uint32_t MaxDistance(uint64_t total) const {
-        if (total >= options.dictionarySize) return maxDistanceFull;
-        uint32_t held = uint32_t(total);
-        uint32_t classes = BitLength(std::min<uint32_t>(held, options.dictionarySize - 1));
-        uint32_t limit = (uint32_t(1) << classes) - 1;
-        return std::min(held, limit);
+        return MaxDistanceAt(total, options.dictionarySize, maxDistanceFull);
     }
 
     // The literal at buffer offset at, coded with c into out.
@@ -105,10 +115,17 @@ struct Encoder::State {
     void BlockCosts(uint64_t blockEnd);
     void CheapestPath(uint32_t stop, std::vector<Step>* out);
     void LazyPath(uint32_t stop);
-    void TreeInsertRange(uint32_t from, uint32_t to, bool final);
+    BlockSearch Search(bool final) const;
+    void CodeBlock(const FoundBlock& b);
     uint64_t Trial(int t, const std::vector<Step>& steps);
 
+    // region_parse.cpp
+    bool FeedRegions(const uint8_t* data, size_t count);
+    bool SubmitRegions(bool final);
+    void CodeRegion(Region& region);
+
     // encoder.cpp
+    bool FeedBuffer(const uint8_t* data, size_t count);
     void Parse(bool final);
     void Slide();
 };

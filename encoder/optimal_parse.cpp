@@ -34,30 +34,29 @@ void Encoder::State::LazyPath(uint32_t stop) {
     OptimalScratch& o = optimal;
     o.lazyPath.clear();
     uint32_t i = 0;
+    // The longest match at a position is the last one found there.
+    auto longest = [&o](uint32_t at) {
+        uint32_t m = o.matchStart[at + 1];
+        return m > o.matchStart[at] ? o.blockMatches[m - 1] : Match{0, 0};
+    };
     while (i < stop) {
-        uint32_t length = std::min(o.longestLength[i], stop - i);
-        if (length >= 2 && i + 1 < stop && std::min(o.longestLength[i + 1], stop - i - 1) > length)
+        Match here = longest(i);
+        uint32_t length = std::min(here.length, stop - i);
+        if (length >= 2 && i + 1 < stop && std::min(longest(i + 1).length, stop - i - 1) > length)
             length = 0;
         if (length >= 2 && length < 8) {
             uint32_t literals = 0;
             for (uint32_t k = 0; k < length; ++k) literals += prices.Literal(buffer[pos + i + k]);
-            if (prices.Match(length, o.longestDistance[i]) >= literals) length = 0;
+            if (prices.Match(length, here.distance) >= literals) length = 0;
         }
         if (length >= 2) {
-            o.lazyPath.push_back({length, o.longestDistance[i]});
+            o.lazyPath.push_back({length, here.distance});
             i += length;
         } else {
             o.lazyPath.push_back({1, 0});
             ++i;
         }
     }
-}
-
-// Links the positions inside a match taken (those with four bytes left).
-void Encoder::State::TreeInsertRange(uint32_t from, uint32_t to, bool final) {
-    for (uint32_t p = from; p < to && end - p >= 4; ++p)
-        tree.Insert(buffer.data(), p, std::min(options.matchLengthLimit, end - p), MaxDistance(base + p),
-                    level.chain, final);
 }
 
 // Codes a parse of the bytes from pos on in trial tree t; its bit count.
@@ -78,93 +77,123 @@ uint64_t Encoder::State::Trial(int t, const std::vector<Step>& steps) {
     return bits.BitCount();
 }
 
-// Prices every way through the next block with the code lengths of the
-// moment and emits the cheapest; a match of nice length or more is taken
-// as it comes and ends the block. Positions inside a long match are only
-// linked, not searched: what starts there rarely beats the match.
+FoundBlock FindBlock(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t pos, uint32_t n, uint32_t clip,
+                     OptimalScratch& o) {
+    FoundBlock b{n, n, 0, 0};
+    uint32_t skipUntil = 0;
+    o.blockMatches.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t p = pos + i;
+        o.matchStart[i] = uint32_t(o.blockMatches.size());
+        if (s.end - p < 4) continue;
+        uint32_t maxLength = std::min(s.matchLengthLimit, s.end - p);
+        uint32_t maxDistance = s.MaxDistance(s.base + p);
+        if (p >= skipUntil && o.blockMatches.size() + s.level.chain + 2 > MatchBudget) {
+            b.stop = i;  // p is neither searched nor linked: the next block starts there
+            break;
+        }
+        if (p < skipUntil) {
+            tree.Insert(s.buffer, p, maxLength, maxDistance, s.level.chain, s.final);
+            continue;
+        }
+        uint32_t count = tree.All(s.buffer, p, maxLength, maxDistance, s.level.chain, s.final, o.matches.data());
+        // Matches end at the clip (a region's end).
+        uint32_t room = clip - i;
+        while (count > 0 && o.matches[count - 1].length > room) {
+            if (count == 1 || o.matches[count - 2].length < room) {
+                o.matches[count - 1].length = room;
+                if (room < 2) --count;
+                break;
+            }
+            --count;
+        }
+        if (count == 0) continue;
+        const Match& longest = o.matches[count - 1];
+        if (longest.length >= s.level.nice) {
+            b.stop = i;
+            b.longLength = longest.length;
+            b.longDistance = longest.distance;
+            break;
+        }
+        if (longest.length >= s.level.skip) skipUntil = p + longest.length - 1;
+        o.blockMatches.insert(o.blockMatches.end(), o.matches.begin(), o.matches.begin() + count);
+    }
+    o.matchStart[b.stop] = uint32_t(o.blockMatches.size());
+    return b;
+}
+
+void InsertRange(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t from, uint32_t to) {
+    for (uint32_t p = from; p < to && s.end - p >= 4; ++p)
+        tree.Insert(s.buffer, p, std::min(s.matchLengthLimit, s.end - p), s.MaxDistance(s.base + p), s.level.chain,
+                    s.final);
+}
+
+BlockSearch Encoder::State::Search(bool final) const {
+    return BlockSearch{buffer.data(), end, base, final, options.dictionarySize, maxDistanceFull,
+                       options.matchLengthLimit, level};
+}
+
+// Searches the next block, codes its cheapest way, and takes a match of
+// nice length or more as it comes (it ends the block). Positions inside a
+// long match are only linked, not searched: what starts there rarely beats
+// the match.
 void Encoder::State::ParseOptimal(bool final) {
-    OptimalScratch& o = optimal;
+    const BlockSearch search = Search(final);
     for (;;) {
         uint32_t avail = end - pos;
         if (avail == 0) return;
         if (!final && avail < lookahead) return;
         uint64_t done = base + pos;
         uint32_t n = std::min<uint64_t>({level.block, avail, std::max<uint64_t>(FirstOptimalBlock, done)});
-        uint32_t stop = n;
-        uint32_t skipUntil = 0;
-        uint32_t longLength = 0, longDistance = 0;
-        o.blockMatches.clear();
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t p = pos + i;
-            o.matchStart[i] = uint32_t(o.blockMatches.size());
-            o.longestLength[i] = 0;
-            if (end - p < 4) continue;
-            uint32_t maxLength = std::min(options.matchLengthLimit, end - p);
-            if (p >= skipUntil && o.blockMatches.size() + level.chain + 2 > MatchBudget) {
-                stop = i;  // p is neither searched nor linked: the next block starts there
-                break;
-            }
-            if (p < skipUntil) {
-                tree.Insert(buffer.data(), p, maxLength, MaxDistance(base + p), level.chain, final);
-                continue;
-            }
-            uint32_t count = tree.All(buffer.data(), p, maxLength, MaxDistance(base + p), level.chain, final,
-                                      o.matches.data());
-            if (count == 0) continue;
-            const Match& longest = o.matches[count - 1];
-            if (longest.length >= level.nice) {
-                stop = i;
-                longLength = longest.length;
-                longDistance = longest.distance;
-                break;
-            }
-            o.longestLength[i] = longest.length;
-            o.longestDistance[i] = longest.distance;
-            if (longest.length >= level.skip) skipUntil = p + longest.length - 1;
-            o.blockMatches.insert(o.blockMatches.end(), o.matches.begin(), o.matches.begin() + count);
-        }
-        o.matchStart[stop] = uint32_t(o.blockMatches.size());
+        FoundBlock b = FindBlock(tree, search, pos, n, UINT32_MAX, optimal);
+        CodeBlock(b);
+        if (b.longLength != 0) encoder::InsertRange(tree, search, pos - b.longLength + 1, pos);
+    }
+}
 
-        // The prices are a snapshot of a code that adapts with every
-        // symbol, and early in a stream they are far off. So a young
-        // stream's block is parsed with the prices of its start and again
-        // with those its first parse leaves, each way (and the lazy parse)
-        // is coded in a copy of the tree, and the shortest is kept. After
-        // the first YoungStream bytes the first parse is kept unchecked
-        // except at the best level: checking every eighth block later on
-        // cost 10-18 % of level 6's time for 0.004-0.04 % of the size.
-        BlockCosts(base + pos + n);
-        CheapestPath(stop, &o.path);
-        if (done >= YoungStream && !level.checkAll) {
-            uint32_t at = pos;
-            for (const Step& step : o.path) {
-                if (step.first == 1) {
-                    EmitLiteral(at);
-                } else {
-                    EmitMatch(at, step.first, step.second);
-                }
-                at += step.first;
+// Codes the block found from pos (its matches in the scratch) and moves pos
+// past it and its long match.
+void Encoder::State::CodeBlock(const FoundBlock& b) {
+    OptimalScratch& o = optimal;
+    uint64_t done = base + pos;
+    // The prices are a snapshot of a code that adapts with every
+    // symbol, and early in a stream they are far off. So a young
+    // stream's block is parsed with the prices of its start and again
+    // with those its first parse leaves, each way (and the lazy parse)
+    // is coded in a copy of the tree, and the shortest is kept. After
+    // the first YoungStream bytes the first parse is kept unchecked
+    // except at the best level: checking every eighth block later on
+    // cost 10-18 % of level 6's time for 0.004-0.04 % of the size.
+    BlockCosts(base + pos + b.n);
+    CheapestPath(b.stop, &o.path);
+    if (done >= YoungStream && !level.checkAll) {
+        uint32_t at = pos;
+        for (const Step& step : o.path) {
+            if (step.first == 1) {
+                EmitLiteral(at);
+            } else {
+                EmitMatch(at, step.first, step.second);
             }
-        } else {
-            uint64_t bits[3];
-            bits[0] = Trial(0, o.path);
-            prices.Read(o.trial[0]);
-            CheapestPath(stop, &o.path);
-            bits[2] = Trial(2, o.path);
-            LazyPath(stop);
-            bits[1] = Trial(1, o.lazyPath);
-            int chosen = 0;
-            for (int t = 1; t < 3; ++t)
-                if (bits[t] < bits[chosen]) chosen = t;
-            coder = o.trial[chosen];
-            o.trialBits[chosen].CopyTo(writer);
+            at += step.first;
         }
-        pos += stop;
-        if (longLength != 0) {
-            EmitMatch(pos, longLength, longDistance);
-            TreeInsertRange(pos + 1, pos + longLength, final);
-            pos += longLength;
-        }
+    } else {
+        uint64_t bits[3];
+        bits[0] = Trial(0, o.path);
+        prices.Read(o.trial[0]);
+        CheapestPath(b.stop, &o.path);
+        bits[2] = Trial(2, o.path);
+        LazyPath(b.stop);
+        bits[1] = Trial(1, o.lazyPath);
+        int chosen = 0;
+        for (int t = 1; t < 3; ++t)
+            if (bits[t] < bits[chosen]) chosen = t;
+        coder = o.trial[chosen];
+        o.trialBits[chosen].CopyTo(writer);
+    }
+    pos += b.stop;
+    if (b.longLength != 0) {
+        EmitMatch(pos, b.longLength, b.longDistance);
+        pos += b.longLength;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoder/binary_tree_finder.h"
 #include "encoder/coder.h"
 #include "encoder/levels.h"
 #include "encoder/match_finder.h"
@@ -40,8 +41,6 @@ struct OptimalScratch {
         price.assign(block + 1, 0);
         fromLength.assign(block + 1, 0);
         fromDistance.assign(block + 1, 0);
-        longestLength.assign(block + 1, 0);
-        longestDistance.assign(block + 1, 0);
         matchStart.assign(block + 1, 0);
         blockMatches.reserve(MatchBudget);
         matches.assign(matchLengthLimit + 2, Match{0, 0});
@@ -52,10 +51,8 @@ struct OptimalScratch {
     std::vector<uint32_t> price;
     std::vector<uint32_t> fromLength;
     std::vector<uint32_t> fromDistance;
-    // Per position: the longest match found there (for the lazy way), and
-    // where its matches start in blockMatches.
-    std::vector<uint32_t> longestLength;
-    std::vector<uint32_t> longestDistance;
+    // Per position: where its matches start in blockMatches (the last of
+    // them is the longest).
     std::vector<uint32_t> matchStart;
     std::vector<Match> blockMatches;
     std::vector<Match> matches;  // one search's results
@@ -68,5 +65,43 @@ struct OptimalScratch {
     Coder trial[3];
     BitBuffer trialBits[3];
 };
+
+// The farthest distance the decoder accepts before the symbol at stream
+// offset total: within the history, within W, and in a distance class that
+// GrowAlphabet has already added.
+inline uint32_t MaxDistanceAt(uint64_t total, uint32_t dictionarySize, uint32_t maxDistanceFull) {
+    if (total >= dictionarySize) return maxDistanceFull;
+    uint32_t held = uint32_t(total);
+    uint32_t classes = BitLength(held < dictionarySize - 1 ? held : dictionarySize - 1);
+    uint32_t limit = (uint32_t(1) << classes) - 1;
+    return held < limit ? held : limit;
+}
+
+// What a block's search reads: the buffer (end bytes held, buffer[0] at
+// stream offset base; final: no input follows them) and the limits.
+struct BlockSearch {
+    const uint8_t* buffer;
+    uint32_t end;
+    uint64_t base;
+    bool final;
+    uint32_t dictionarySize, maxDistanceFull, matchLengthLimit;
+    LevelConfig level;
+    uint32_t MaxDistance(uint64_t total) const { return MaxDistanceAt(total, dictionarySize, maxDistanceFull); }
+};
+
+// A block searched: n positions asked for, the first stop of them parsed
+// by price, then (longLength != 0) one match of nice length or more.
+struct FoundBlock {
+    uint32_t n, stop, longLength, longDistance;
+};
+
+// Searches and links up to n positions from pos, storing their matches in
+// o.matchStart and o.blockMatches; no match reaches past clip bytes from
+// pos. Nothing here depends on prices, so blocks can be searched ahead of
+// their coding.
+FoundBlock FindBlock(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t pos, uint32_t n, uint32_t clip,
+                     OptimalScratch& o);
+// Links the positions from..to-1 (inside a match taken).
+void InsertRange(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t from, uint32_t to);
 
 }  // namespace encoder

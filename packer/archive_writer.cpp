@@ -222,7 +222,10 @@ struct CodedEntry {
 
 // Opens the source as it was checked and, unless storing, codes it; reports
 // through `coded` how many of its bytes were read so far.
-CodedEntry CodeEntry(const PackJob& job, const SourceFile& source, size_t inMemory,
+// inMemory: bytes of coded data kept in memory before the rest waits in a
+// temporary file; searchThreads: for the search of one large file (the
+// stream is the same for any count).
+CodedEntry CodeEntry(const PackJob& job, const SourceFile& source, size_t inMemory, unsigned searchThreads,
                      const std::function<void(uint64_t)>& coded) {
     CodedEntry entry;
     entry.stream = SpillBuffer(inMemory);
@@ -241,8 +244,10 @@ CodedEntry CodeEntry(const PackJob& job, const SourceFile& source, size_t inMemo
         return entry;
     }
     if (job.store || source.size == 0) return entry;
+    CompressSettings settings = job.compress;
+    settings.threads = searchThreads;
     CompressOutcome outcome = CompressFile(
-        in, job.compress, source.size, source.size,
+        in, settings, source.size, source.size,
         [&](const uint8_t* b, size_t n) { return entry.stream.Append(b, n); }, coded);
     if (outcome.status == CompressOutcome::ReadFailed) {
         entry.problem = CodedEntry::ReadFailed;
@@ -472,12 +477,16 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
     unsigned threads = job.threads > 0 ? job.threads : 1;
     size_t ahead = EntriesAhead * threads;
     size_t inMemory = WaitingBudget / ahead > LeastInMemory ? WaitingBudget / ahead : LeastInMemory;
+    // Entries coded at once share the threads: each searches on its share,
+    // so that neither the threads nor the memory of the large files' searches
+    // (about 50 MB each with threads) multiply.
+    unsigned searchThreads = sources.size() < threads ? threads / unsigned(sources.size() ? sources.size() : 1) : 1;
     bool whole = RunInOrder<CodedEntry>(
         sources.size(), threads, ahead,
         [&](size_t i, unsigned, const std::atomic<bool>&) {
             if (threads == 1) showTurn(i);  // coded here, just before its turn
             uint64_t before = 0;
-            return CodeEntry(job, sources[i], inMemory, [&](uint64_t done) {
+            return CodeEntry(job, sources[i], inMemory, searchThreads, [&](uint64_t done) {
                 // One thread: the line follows the file at work; several: the
                 // bytes read by all of them, shown while the writer waits.
                 if (threads == 1) {

@@ -30,6 +30,7 @@ CompressOutcome CompressFile(int fd, const CompressSettings& settings, uint64_t 
                     : settings.level > encoder::BestLevel  ? encoder::BestLevel
                                                            : settings.level;
     options.chooseParameters = settings.chooseParameters;
+    options.threads = settings.threads;
     CompressOutcome outcome{CompressOutcome::Done, 0, 0, 0, 0};
     if (encoder::ValidateOptions(options) != encoder::OptionsError::None) {
         outcome.status = CompressOutcome::Unavailable;

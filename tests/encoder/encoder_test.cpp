@@ -13,6 +13,7 @@
 #include "archive/crc16.h"
 #include "decode/decode_pieces.h"
 #include "encoder/encoder.h"
+#include "encoder/region_parse.h"
 #include "engine/code_tree.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
@@ -291,6 +292,107 @@ TEST(Encoder, StreamingEqualsOneShot) {
         }
     }
   }
+}
+
+// Past the size from which large streams are searched on threads: about
+// 3 MiB of programs, text, copies and noise, with a long run of one byte
+// across the first region's end (matches there are cut at the end).
+const Bytes& Large() {
+    static const Bytes large = [] {
+        Bytes out;
+        for (uint32_t i = 0; out.size() < 3 * 1024 * 1024; ++i) {
+            for (const Bytes* part : {&Binary(), &Text(), &Copies()}) out.insert(out.end(), part->begin(), part->end());
+            Bytes noise = Random(50000, i);
+            out.insert(out.end(), noise.begin(), noise.end());
+        }
+        out.resize(3 * 1024 * 1024 + 1234);
+        std::fill(out.begin() + encoder::RegionBytes - 100, out.begin() + encoder::RegionBytes + 3000, uint8_t('z'));
+        return out;
+    }();
+    return large;
+}
+
+// The threads' count does not change the stream, nor does how the input is
+// cut, and the stream decodes to the input.
+TEST(EncoderThreads, SameStreamForAnyCountAndDecodes) {
+    const Bytes& data = Large();
+    for (int level : {encoder::DefaultLevel, encoder::BestLevel}) {
+        encoder::EncoderOptions options;
+        options.level = level;
+        options.chooseParameters = level == encoder::BestLevel;
+        options.threads = 1;
+        const Bytes one = encoder::EncodeBuffer(data.data(), data.size(), options);
+        SCOPED_TRACE("level " + std::to_string(level));
+        EXPECT_SAME_BYTES(Decode(one, Work::Preferred, 65536), data);
+        std::string fault;
+        EXPECT_SAME_BYTES(CheckedDecode(one, &fault), data);
+        EXPECT_EQ(fault, "");
+        for (unsigned threads : {2u, 7u}) {
+            options.threads = threads;
+            EXPECT_SAME_BYTES(encoder::EncodeBuffer(data.data(), data.size(), options), one)
+                << threads << " threads";
+        }
+        // Pieces that end on no region's edge.
+        Bytes streamed;
+        encoder::Encoder e(options, [&](const uint8_t* d, size_t n) {
+            streamed.insert(streamed.end(), d, d + n);
+            return true;
+        });
+        for (size_t at = 0; at < data.size(); at += 100003)
+            ASSERT_TRUE(e.Write(data.data() + at, std::min<size_t>(100003, data.size() - at)));
+        ASSERT_TRUE(e.Finish());
+        EXPECT_SAME_BYTES(streamed, one);
+        EXPECT_EQ(e.InputBytes(), data.size());
+        EXPECT_EQ(e.OutputBytes(), one.size());
+    }
+}
+
+// Either side of the size that picks the threaded search, a last region of
+// one byte, and the header's extremes (a window that is no power of two,
+// the longest L, the fastest rescale): each stream decodes, the same for one
+// and several threads.
+TEST(EncoderThreads, AroundTheThreadedSizeAndEveryHeader) {
+    const Bytes& data = Large();
+    struct Case {
+        size_t size;
+        uint32_t w, l, t;
+        int level;
+    };
+    const Case cases[] = {
+        {encoder::RegionsFrom, 32768, 1024, 8192, 6},
+        {encoder::RegionsFrom + 1, 32768, 1024, 8192, 6},
+        {encoder::RegionsFrom + 1, 1000, 16384, 512, 8},
+        {2 * encoder::RegionsFrom + 77, 512, 256, 32768, 7},
+    };
+    for (const Case& c : cases) {
+        encoder::EncoderOptions options{c.w, c.l, c.t, c.level};
+        options.threads = 1;
+        Bytes one = encoder::EncodeBuffer(data.data(), c.size, options);
+        options.threads = 3;
+        Bytes three = encoder::EncodeBuffer(data.data(), c.size, options);
+        SCOPED_TRACE("size " + std::to_string(c.size) + " W=" + std::to_string(c.w) + " L=" + std::to_string(c.l));
+        EXPECT_SAME_BYTES(three, one);
+        std::string fault;
+        EXPECT_SAME_BYTES(CheckedDecode(three, &fault), Bytes(data.begin(), data.begin() + c.size));
+        EXPECT_EQ(fault, "");
+        EXPECT_SAME_BYTES(Decode(three, Work::Minimum, 4096), Bytes(data.begin(), data.begin() + c.size));
+    }
+}
+
+// A sink that fails while threads search: the encoder says so and its
+// threads end (the test would hang otherwise).
+TEST(EncoderThreads, SinkFailureStops) {
+    const Bytes& data = Large();
+    size_t calls = 0;
+    encoder::EncoderOptions options;
+    options.threads = 4;
+    {
+        encoder::Encoder e(options, [&calls](const uint8_t*, size_t) { return ++calls < 3; });
+        bool ok = e.Write(data.data(), data.size());
+        if (ok) EXPECT_FALSE(e.Finish()) << "every Write and Finish succeeded into a failing sink";
+        EXPECT_FALSE(e.Ok());
+    }
+    EXPECT_EQ(calls, 3u);
 }
 
 // At the best level the encoder may pick L and T from a sample of the
