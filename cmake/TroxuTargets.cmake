@@ -12,10 +12,7 @@
 # a target without a word. scripts/deps.sh installs every toolchain.
 set(TROXU_KNOWN_TARGETS linux-x86_64 linux-aarch64 windows-x86_64 dos)
 
-set(default_targets linux-x86_64 linux-aarch64)
-if(EXISTS ${PROJECT_SOURCE_DIR}/host/win32)
-  list(APPEND default_targets windows-x86_64)
-endif()
+set(default_targets linux-x86_64 linux-aarch64 windows-x86_64)
 # A build that leaves the DOS stub out (TROXU_DOS=OFF) leaves its target out.
 if(NOT DEFINED TROXU_DOS OR TROXU_DOS)
   list(APPEND default_targets dos)
