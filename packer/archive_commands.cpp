@@ -50,17 +50,18 @@ std::string IsoStamp(uint16_t time, uint16_t date) {
 }
 
 // Which entries the NAMEs after FILE select (patterns as fnmatch reads
-// them, or the exact name): every entry without NAMEs. False, with every
-// NAME that selects nothing reported, when there is one.
-bool SelectEntries(const PackerOptions& options, const ArchiveFile& archive, std::vector<bool>* selected) {
-    selected->assign(archive.entries.size(), options.operands.empty());
+// them, or the exact name), as indices in the archive's order: every entry
+// without NAMEs. False, with every NAME that selects nothing reported, when
+// there is one.
+bool SelectEntries(const PackerOptions& options, const ArchiveFile& archive, std::vector<size_t>* chosen) {
+    std::vector<bool> selected(archive.entries.size(), options.operands.empty());
     bool allFound = true;
     for (const std::string& name : options.operands) {
         bool found = false;
         for (size_t i = 0; i < archive.entries.size(); ++i) {
             const char* entryName = archive.entries[i].header.entryName;
             if (name == entryName || fnmatch(name.c_str(), entryName, 0) == 0) {
-                (*selected)[i] = true;
+                selected[i] = true;
                 found = true;
             }
         }
@@ -70,6 +71,9 @@ bool SelectEntries(const PackerOptions& options, const ArchiveFile& archive, std
             allFound = false;
         }
     }
+    chosen->clear();
+    for (size_t i = 0; i < selected.size(); ++i)
+        if (selected[i]) chosen->push_back(i);
     return allFound;
 }
 
@@ -93,8 +97,8 @@ int ListArchive(const PackerOptions& options) {
     ArchiveFile archive;
     int status = OpenArchive(options.archivePath, &archive);
     if (status != ExitOk) return status;
-    std::vector<bool> selected;
-    if (!SelectEntries(options, archive, &selected)) return NoSuchEntry(options, &archive);
+    std::vector<size_t> chosen;
+    if (!SelectEntries(options, archive, &chosen)) return NoSuchEntry(options, &archive);
     if (options.verbose && !options.porcelain)
         printf("%s: marker at offset %llu, %zu entries\n", options.archivePath.c_str(),
                (unsigned long long)archive.markerOffset, archive.entries.size());
@@ -103,8 +107,7 @@ int ListArchive(const PackerOptions& options) {
                "Date       Time", "Attr", "Crc16");
     uint64_t totalSize = 0, totalPacked = 0;
     size_t listed = 0;
-    for (size_t i = 0; i < archive.entries.size(); ++i) {
-        if (!selected[i]) continue;
+    for (size_t i : chosen) {
         const EntryHeader& h = archive.entries[i].header;
         uint32_t packed = h.entryLength - EntryHeaderBytes;
         char ratio[16] = "-";
@@ -157,11 +160,8 @@ int TestArchive(const PackerOptions& options) {
     ArchiveFile archive;
     int status = OpenArchive(options.archivePath, &archive);
     if (status != ExitOk) return status;
-    std::vector<bool> selected;
-    if (!SelectEntries(options, archive, &selected)) return NoSuchEntry(options, &archive);
     std::vector<size_t> chosen;
-    for (size_t i = 0; i < archive.entries.size(); ++i)
-        if (selected[i]) chosen.push_back(i);
+    if (!SelectEntries(options, archive, &chosen)) return NoSuchEntry(options, &archive);
     // Entries decode on several threads, one reader each; the lines come out
     // in the archive's order, as with one thread.
     unsigned threads = ThreadsFor(options);
@@ -209,8 +209,8 @@ int ExtractArchive(const PackerOptions& options) {
     ArchiveFile archive;
     int status = OpenArchive(options.archivePath, &archive);
     if (status != ExitOk) return status;
-    std::vector<bool> selected;
-    if (!SelectEntries(options, archive, &selected)) return NoSuchEntry(options, &archive);
+    std::vector<size_t> chosen;
+    if (!SelectEntries(options, archive, &chosen)) return NoSuchEntry(options, &archive);
     DiskWriter disk;
     if (!disk.Open(options.directory)) {
         fprintf(stderr, "troxu: %s: %s\n", options.directory.c_str(), strerror(errno));
@@ -247,9 +247,6 @@ int ExtractArchive(const PackerOptions& options) {
         PendingFile file;
         EntryResult result;
     };
-    std::vector<size_t> chosen;
-    for (size_t i = 0; i < archive.entries.size(); ++i)
-        if (selected[i]) chosen.push_back(i);
     unsigned threads = ThreadsFor(options);
     // One reader per worker, and one for an entry decoded at its turn by
     // this thread while the workers go on.
