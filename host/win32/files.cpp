@@ -127,90 +127,20 @@ HANDLE OpenForWriting(const wchar_t* name, DWORD disposition) {
     return file;
 }
 
-}  // namespace
-
-int16_t HostOpenRead(const char* path) {
+// The name as UTF-16, or false with the error set (a key press of Ctrl-C
+// is looked at first).
+bool WideOrFail(const char* name, wchar_t* wide) {
     InterruptPoint();
-    wchar_t wide[WideNameUnits];
-    if (!WideName(path, wide)) {
-        HostSetError(DosErrorPathNotFound);
-        return -1;
-    }
-    HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        Fail(DosErrorFileNotFound);
-        return -1;
-    }
-    return Keep(file);
+    if (WideName(name, wide)) return true;
+    HostSetError(DosErrorPathNotFound);
+    return false;
 }
 
-int16_t HostCreate(const char* name) {
-    InterruptPoint();
-    wchar_t wide[WideNameUnits];
-    if (!WideName(name, wide)) {
-        HostSetError(DosErrorPathNotFound);
-        return -1;
-    }
-    // Opened, not cut: whatever stands at the name is looked at before a
-    // byte of it changes. A reparse point is opened as itself and refused; a
-    // read-only file cannot be opened for writing and is refused as DOS
-    // refuses it. A new file is made only where no name stands at all, so
-    // that no link, dangling or not, ever makes one elsewhere.
-    bool made = false;
-    HANDLE file = OpenForWriting(wide, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        file = OpenForWriting(wide, CREATE_NEW);
-        made = true;
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        Fail(DosErrorAccessDenied);
-        return -1;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    bool refused = !OrdinaryFile(file, &info) || !ReachedByOwnName(file, wide);
-    if (refused && made) {
-        Discard(file);
-        HostSetError(DosErrorAccessDenied);
-        return -1;
-    }
-    if (!refused && info.nNumberOfLinks > 1) {
-        // Another name of the same file may stand outside this directory:
-        // the name gets a new file of its own and the other links keep theirs.
-        CloseHandle(file);
-        if (!DeleteFileW(wide)) {
-            Fail(DosErrorAccessDenied);
-            return -1;
-        }
-        file = OpenForWriting(wide, CREATE_NEW);
-        if (file == INVALID_HANDLE_VALUE) {
-            Fail(DosErrorAccessDenied);
-            return -1;
-        }
-        if (!OrdinaryFile(file, &info) || !ReachedByOwnName(file, wide)) {
-            Discard(file);
-            HostSetError(DosErrorAccessDenied);
-            return -1;
-        }
-    }
-    if (!refused) refused = !SetEndOfFile(file);  // the position is 0: cut to length 0
-    if (refused) {
-        CloseHandle(file);
-        HostSetError(DosErrorAccessDenied);
-        return -1;
-    }
-    return Keep(file);
-}
-
-int16_t HostCreateNew(const char* name) {
-    InterruptPoint();
-    wchar_t wide[WideNameUnits];
-    if (!WideName(name, wide)) {
-        HostSetError(DosErrorPathNotFound);
-        return -1;
-    }
-    // CREATE_NEW fails on any name that stands, a link (dangling or not)
-    // included, so nothing another process put there is written through.
+// A new file where no name stands (CREATE_NEW fails on any name that does,
+// a link, dangling or not, included, so nothing another process put there
+// is written through). It must be an ordinary file reached by its own name,
+// or it is removed again. -1 on failure.
+int16_t CreateWhereNothingStands(const wchar_t* wide) {
     HANDLE file = OpenForWriting(wide, CREATE_NEW);
     if (file == INVALID_HANDLE_VALUE) {
         Fail(DosErrorAccessDenied);
@@ -223,6 +153,64 @@ int16_t HostCreateNew(const char* name) {
         return -1;
     }
     return Keep(file);
+}
+
+}  // namespace
+
+int16_t HostOpenRead(const char* path) {
+    wchar_t wide[WideNameUnits];
+    if (!WideOrFail(path, wide)) return -1;
+    HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        Fail(DosErrorFileNotFound);
+        return -1;
+    }
+    return Keep(file);
+}
+
+int16_t HostCreate(const char* name) {
+    wchar_t wide[WideNameUnits];
+    if (!WideOrFail(name, wide)) return -1;
+    // Opened, not cut: whatever stands at the name is looked at before a
+    // byte of it changes. A reparse point is opened as itself and refused; a
+    // read-only file cannot be opened for writing and is refused as DOS
+    // refuses it. A new file is made only where no name stands at all, so
+    // that no link, dangling or not, ever makes one elsewhere.
+    HANDLE file = OpenForWriting(wide, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return CreateWhereNothingStands(wide);
+        Fail(DosErrorAccessDenied);
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!OrdinaryFile(file, &info) || !ReachedByOwnName(file, wide)) {
+        CloseHandle(file);
+        HostSetError(DosErrorAccessDenied);
+        return -1;
+    }
+    if (info.nNumberOfLinks > 1) {
+        // Another name of the same file may stand outside this directory:
+        // the name gets a new file of its own and the other links keep theirs.
+        CloseHandle(file);
+        if (!DeleteFileW(wide)) {
+            Fail(DosErrorAccessDenied);
+            return -1;
+        }
+        return CreateWhereNothingStands(wide);
+    }
+    if (!SetEndOfFile(file)) {  // the position is 0: cut to length 0
+        CloseHandle(file);
+        HostSetError(DosErrorAccessDenied);
+        return -1;
+    }
+    return Keep(file);
+}
+
+int16_t HostCreateNew(const char* name) {
+    wchar_t wide[WideNameUnits];
+    if (!WideOrFail(name, wide)) return -1;
+    return CreateWhereNothingStands(wide);
 }
 
 int32_t HostRead(int16_t handle, void* buffer, uint16_t count) {
