@@ -31,6 +31,7 @@ set(windows_sources
   driver/main.cpp
   host/win32/startup.cpp
   host/flat_memory.cpp
+  host/flat_far_io.cpp
   host/win32/error.cpp
   host/win32/files.cpp
   host/win32/process.cpp

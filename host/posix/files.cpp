@@ -183,26 +183,8 @@ int32_t HostRead(int16_t handle, void* buffer, uint16_t count) {
     return ReadAll(handle, static_cast<uint8_t*>(buffer), count);
 }
 
-int32_t HostReadFar(int16_t handle, FarPointer buffer, uint16_t count) {
-    uint8_t* bytes = HostResolve<FarSlot::Other>(buffer);
-    if (bytes == nullptr) {
-        HostSetError(DosErrorInvalidData);
-        return -1;
-    }
-    return ReadAll(handle, bytes, count);
-}
-
 int32_t HostWrite(int16_t handle, const void* buffer, uint16_t count) {
     return WriteAll(handle, static_cast<const uint8_t*>(buffer), count);
-}
-
-int32_t HostWriteFar(int16_t handle, FarPointer buffer, uint16_t count) {
-    const uint8_t* bytes = HostResolve<FarSlot::Other>(buffer);
-    if (bytes == nullptr) {
-        HostSetError(DosErrorInvalidData);
-        return -1;
-    }
-    return WriteAll(handle, bytes, count);
 }
 
 bool HostSeek(int16_t handle, uint32_t distance, HostSeekOrigin origin, uint32_t* position) {
