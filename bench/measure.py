@@ -121,10 +121,12 @@ class Bench:
         return Run(["java", "-cp", self.args.lh1_classpath, "Lh1Pack", dst, os.path.basename(src)],
                    cwd=os.path.dirname(src)).check("-lh1- packer")
 
-    def ours_pack(self, src, dst, best=False):
+    def ours_pack(self, src, dst, best=False, one_thread=False):
         if os.path.exists(dst):
             os.remove(dst)
         flags = self.args.best_flag.split() if best else []
+        if one_thread:
+            flags.append("-j1")
         argv = [self.args.troxu, "-q"] + flags + [os.path.basename(src), os.path.abspath(dst)]
         return Run(argv, cwd=os.path.dirname(src)).check("troxu pack " + " ".join(flags))
 
@@ -193,6 +195,9 @@ class Bench:
                 self.ours_pack(src, tx)
                 row["ours_ratio"] = size / self.archive_bytes(tx)
                 pack_jobs["ours_pack"] = lambda: self.ours_pack(src, tx)
+                if self.args.threads:
+                    # One core: the whole work on one thread (the same bytes).
+                    pack_jobs["ours_pack_j1"] = lambda: self.ours_pack(src, tx, one_thread=True)
                 decode_jobs["ours_test"] = lambda: self.ours_test(tx)
                 if self.args.best_flag:
                     self.ours_pack(src, txb, best=True)
@@ -376,7 +381,7 @@ def render(rows, memory, args, notes, th=None):
             "-t / lhasa", "-t / gzip", "stub time / -t time",
             "ratio ours", "ratio best", "ratio gzip -9", "ratio lh1",
             "ratio zopfli", "ratio libdeflate -12", "ratio xz -9",
-            "pack MB/s", "best MB/s", "gzip -9 MB/s", "pack time / gzip -9 time"]
+            "pack MB/s", "best MB/s", "gzip -9 MB/s", "pack time / gzip -9 time", "-j1 CPU / gzip -9 CPU"]
     lines.append("| " + " | ".join(head) + " |")
     lines.append("|" + "|".join(["---"] + ["---:"] * (len(head) - 1)) + "|")
     for r in rows:
@@ -389,12 +394,14 @@ def render(rows, memory, args, notes, th=None):
                  fmt(g("ours_ratio"), 2), fmt(g("best_ratio"), 2), fmt(g("gzip_ratio"), 2), fmt(g("lh1_ratio"), 2),
                  fmt(g("zopfli_ratio"), 3), fmt(g("libdeflate_ratio"), 3), fmt(g("xz_ratio"), 2),
                  fmt(g("ours_pack")), fmt(g("best_pack")), fmt(g("gzip_pack")),
-                 fmt(quotient(g("gzip_pack"), g("ours_pack")), 2) + "x"]
+                 fmt(quotient(g("gzip_pack"), g("ours_pack")), 2) + "x",
+                 fmt(quotient(g("gzip_pack_cpu"), g("ours_pack_j1_cpu")), 2) + "x"]
         lines.append("| " + " | ".join(c.replace("-x", "-") for c in cells) + " |")
     lines.append("")
     lines.append("Ratios are uncompressed / compressed bytes; for ours the archive without the "
                  "self-extractor's image. \"-t / peer\" divides our decoding speed by the "
-                 "peer's; the time columns divide our time by the other's (lower is better). "
+                 "peer's; the time columns divide our time by the other's (lower is better); "
+                 "\"-j1 CPU\" is packing on one thread, by CPU time. "
                  f"Packing at the default level; best: `troxu {args.best_flag or '(none)'}`.")
     if memory:
         m = memory
@@ -430,6 +437,18 @@ def verdict(value, goal, higher_is_better=True, unit="x", cpu=None):
     return f"SHORT ({value:.2f}{unit}, limit {goal:g}{unit}: over by {value / goal:.2f}x{by_cpu})"
 
 
+def size_verdict(ours_ratio, peer_ratio, limit, strict=False):
+    """Ours against a peer by bytes (bytes are size / ratio): met when ours is
+    at most (strict: below) limit times the peer's; shown with the difference
+    in percent."""
+    q = quotient(peer_ratio, ours_ratio)
+    if q is None:
+        return "not measured"
+    text = f"{q:.4f}x, {100 * (q - 1):+.2f} %"
+    met = q < limit if strict else q <= limit
+    return f"met ({text})" if met else f"SHORT ({text}; limit {'below ' if strict else ''}{limit:g}x)"
+
+
 def goals(rows, memory, th=None):
     out = ["Goals:"]
     by_name = {r["name"]: r for r in rows}
@@ -438,13 +457,14 @@ def goals(rows, memory, th=None):
         if not r:
             continue
         g = r.get
-        # Sizes: bytes are size / ratio, so "ours at most 0.97x gzip's bytes" is gzip_ratio / ours_ratio <= 0.97.
+        # Sizes: bytes are size / ratio, so "ours at most 0.97x gzip's bytes" is gzip_ratio / ours_ratio <= 0.97;
+        # "-9 smaller than zopfli" is strictly below 1.
         out.append(f"- {r['label']}: default level's output <= 0.97x gzip -9's: "
-                   f"{verdict(quotient(g('gzip_ratio'), g('ours_ratio')), 0.97, False)}; "
-                   f"-9 smaller than zopfli: {verdict(quotient(g('zopfli_ratio'), g('best_ratio')), 1.0, False)}"
-                   + (f"; default level's time <= 2x gzip -9: "
-                      f"{verdict(quotient(g('gzip_pack'), g('ours_pack')), 2.0, False, cpu=quotient(g('gzip_pack_cpu'), g('ours_pack_cpu')))}"
-                      if name == "text.txt" else ""))
+                   f"{size_verdict(g('ours_ratio'), g('gzip_ratio'), 0.97)}; "
+                   f"-9 smaller than zopfli: {size_verdict(g('best_ratio'), g('zopfli_ratio'), 1.0, strict=True)}"
+                   + (f"; default level's time on one core (-j1) <= 2x gzip -9: "
+                      f"{verdict(quotient(g('gzip_pack'), g('ours_pack_j1')), 2.0, False, cpu=quotient(g('gzip_pack_cpu'), g('ours_pack_j1_cpu')))}"
+                      if name == "text.txt" and g("ours_pack_j1") else ""))
     if th:
         want = min(6.0, th["cores"] / 2)
         out.append(f"- many files: pack >= {want:g}x faster than -j1: "
