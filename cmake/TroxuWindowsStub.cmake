@@ -36,7 +36,7 @@ set(windows_sources
   host/win32/files.cpp
   host/win32/process.cpp
   console/win32/console_backend.cpp
-  console/posix/glyphs.cpp)
+  console/glyphs.cpp)
 troxu_stub_sources(windows_sources troxu_driver troxu_archive troxu_engine troxu_console)
 
 set(objdir ${CMAKE_BINARY_DIR}/troxu-stub-windows-x86_64.objs)

@@ -16,7 +16,7 @@
 #include "console/backend.h"
 #include "console/console.h"
 #include "console/platform.h"
-#include "console/posix/glyphs.h"
+#include "console/glyphs.h"
 #include "host/host.h"
 
 namespace {

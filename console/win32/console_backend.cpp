@@ -10,7 +10,7 @@
 #include "console/backend.h"
 #include "console/console.h"
 #include "console/platform.h"
-#include "console/posix/glyphs.h"
+#include "console/glyphs.h"
 #include "host/host.h"
 #include "host/win32/win32.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/posix/glyphs.h"
+#include "console/glyphs.h"
 #include "console/testing.h"
 
 namespace {

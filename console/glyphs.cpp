@@ -1,5 +1,5 @@
 // Code page 437 as Unicode: what each cell byte looks like on a terminal.
-#include "console/posix/glyphs.h"
+#include "console/glyphs.h"
 
 namespace {
 
