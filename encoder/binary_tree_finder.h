@@ -62,6 +62,10 @@ public:
         uint32_t count = 0;
         uint32_t best = 1;
         const uint8_t* here = buffer + pos;
+        // The next position's one-deep entries are loaded meanwhile (the
+        // tables are too large to stay in the nearest cache).
+        __builtin_prefetch(&pairHead_[Pair(here + 1)]);
+        __builtin_prefetch(&tripleHead_[Triple(here + 1)]);
         uint32_t near[2] = {pairHead_[Pair(here)], tripleHead_[Triple(here)]};
         pairHead_[Pair(here)] = pos;
         tripleHead_[Triple(here)] = pos;
@@ -93,6 +97,8 @@ public:
     void Insert(const uint8_t* buffer, uint32_t pos, uint32_t maxLength, uint32_t maxDistance,
                 uint32_t depth, bool last) {
         const uint8_t* here = buffer + pos;
+        __builtin_prefetch(&pairHead_[Pair(here + 1)]);
+        __builtin_prefetch(&tripleHead_[Triple(here + 1)]);
         pairHead_[Pair(here)] = pos;
         tripleHead_[Triple(here)] = pos;
         if (maxLength < limit_ && !last) return;

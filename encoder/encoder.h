@@ -35,10 +35,12 @@ struct EncoderOptions {
     uint32_t matchLengthLimit = DefaultMatchLengthLimit;  // L: 256..16384
     uint32_t rescaleThreshold = DefaultRescaleThreshold;  // T: 512..32768
     int level = DefaultLevel;           // FastestLevel..BestLevel
-    // At BestLevel only: code the input's first ChoiceSampleBytes with
+    // At BestLevel: code the input's first ChoiceSampleBytes with
     // matchLengthLimit and rescaleThreshold as given and with a few others,
     // and keep the pair that came out smallest (the StreamHeader carries
-    // it). For callers that leave L and T to the encoder.
+    // it). At the other optimal levels: judge those bytes by their content,
+    // and code binary data with a lower T and more checking. For callers
+    // that leave L and T to the encoder.
     bool chooseParameters = false;
     // Threads that search a large stream at the optimal levels (0 or 1:
     // the caller's only). The stream is the same for any count.
@@ -96,6 +98,7 @@ private:
     struct Choice;
     bool Feed(const uint8_t* data, size_t count);
     bool Choose(bool whole);
+    bool ChooseByContent();
 
     std::unique_ptr<State> state_;
     std::unique_ptr<Choice> choice_;  // while chooseParameters is still sampling

@@ -18,9 +18,12 @@ struct LevelConfig {
 
 // Measured on the benchmark corpus that bench/corpus.py makes (its English
 // text, C headers and x86-64 programs categories: 4, 8 and 8 MiB): level 6 is 3.6-4.0 % smaller
-// than gzip -9 on text and headers and 2.7 % on programs, in about twice
-// gzip -9's time on text (less than that on headers, half of it on
-// programs); the lazy levels run at gzip -9's speed or faster. Level 9 is
+// than gzip -9 on text and headers and 3.1 % on programs (T 4096 and every
+// block checked there, encoder.cpp's choice by content), in 2.3x gzip -9's
+// time on text on one core, 1.9x on headers and about the same time on
+// programs; the lazy levels run at gzip -9's speed or faster. The descent
+// depth rarely binds at level 6 (on text 3.5 steps per descent on average):
+// its time goes per position searched. Level 9 is
 // within 0.1 % of zopfli on text, smaller on headers, and 0.4 % larger on
 // programs. For the optimal levels the descent depth, nice length and skip
 // trade time for size about evenly; blocks of 1024 or 2048 positions

@@ -5,10 +5,15 @@
 // and the shortest coding wins.
 #include "encoder/encoder_state.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace encoder {
 
 namespace {
-constexpr uint32_t Unreached = 0xFFFFFFFFu;
+// Above any price, and positive as a signed word (the vector compares).
+constexpr uint32_t Unreached = 0x7FFFFFFFu;
 }  // namespace
 
 // Prices for a block that ends at stream offset blockEnd. The classes
@@ -197,11 +202,46 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
     }
 }
 
+namespace {
+
+// Offers cost for the lengths first..last from a position whose prices and
+// steps start at price and from: each length whose price it beats takes it,
+// with the step length | tag. The arrays hold three slots of slack past a
+// block's end, which are read and written back unchanged.
+inline void Offer(uint32_t* price, uint32_t* from, uint32_t first, uint32_t last, uint32_t cost, uint32_t tag) {
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi32(int(cost));
+    const __m128i t = _mm_set1_epi32(int(tag));
+    const __m128i end = _mm_set1_epi32(int(last));
+    __m128i lengths = _mm_add_epi32(_mm_set1_epi32(int(first)), _mm_setr_epi32(0, 1, 2, 3));
+    for (uint32_t l = first; l <= last; l += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(price + l);
+        __m128i* f = reinterpret_cast<__m128i*>(from + l);
+        __m128i old = _mm_loadu_si128(p);
+        __m128i better = _mm_andnot_si128(_mm_cmpgt_epi32(lengths, end), _mm_cmpgt_epi32(old, c));
+        _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(better, c), _mm_andnot_si128(better, old)));
+        __m128i step = _mm_or_si128(lengths, t);
+        _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(better, step), _mm_andnot_si128(better, _mm_loadu_si128(f))));
+        lengths = _mm_add_epi32(lengths, _mm_set1_epi32(4));
+    }
+#else
+    for (uint32_t l = first; l <= last; ++l) {
+        if (cost < price[l]) {
+            price[l] = cost;
+            from[l] = l | tag;
+        }
+    }
+#endif
+}
+
+}  // namespace
+
 // The cheapest way through the first stop positions of the block at
 // the current prices, from the matches found at each position.
 void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
     OptimalScratch& o = optimal;
     uint32_t* price = o.price.data();
+    uint32_t* from = o.from.data();
     std::fill(price, price + stop + 1, Unreached);
     price[0] = 0;
     for (uint32_t i = 0; i < stop; ++i) {
@@ -209,7 +249,7 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
         uint32_t literal = here + prices.Literal(buffer[pos + i]);
         if (literal < price[i + 1]) {
             price[i + 1] = literal;
-            o.fromLength[i + 1] = 1;
+            from[i + 1] = 1;
         }
         uint32_t length = 2;
         for (uint32_t m = o.matchStart[i]; m < o.matchStart[i + 1]; ++m) {
@@ -221,20 +261,15 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
             while (length <= top) {
                 unsigned r = BitLength(length - 1) - 1;
                 uint32_t classEnd = std::min(top, uint32_t(2) << r);
-                uint32_t cost = here + classCost[r] + q + r;
-                for (; length <= classEnd; ++length) {
-                    if (cost < price[i + length]) {
-                        price[i + length] = cost;
-                        o.fromLength[i + length] = length;
-                        o.fromDistance[i + length] = distance;
-                    }
-                }            }
+                Offer(price + i, from + i, length, classEnd, here + classCost[r] + q + r, distance << 16);
+                length = classEnd + 1;
+            }
         }
     }
     out->clear();
     for (uint32_t i = stop; i > 0;) {
-        uint32_t length = o.fromLength[i];
-        out->push_back({length, length == 1 ? 0 : o.fromDistance[i]});
+        uint32_t length = from[i] & 0xFFFF;
+        out->push_back({length, from[i] >> 16});
         i -= length;
     }
     std::reverse(out->begin(), out->end());

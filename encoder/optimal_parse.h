@@ -38,19 +38,18 @@ struct OptimalScratch {
     // Sized for one block of `block` positions (plus its end), its match
     // budget, and the matches of one search (at most L - 1, plus a spare).
     void Init(uint32_t matchLengthLimit, uint32_t block) {
-        price.assign(block + 1, 0);
-        fromLength.assign(block + 1, 0);
-        fromDistance.assign(block + 1, 0);
+        price.assign(block + 4, 0);
+        from.assign(block + 4, 0);
         matchStart.assign(block + 1, 0);
         blockMatches.reserve(MatchBudget);
         matches.assign(matchLengthLimit + 2, Match{0, 0});
     }
 
     // Per position of the block: the cheapest price to reach it, and the
-    // step that reaches it at that price.
+    // step that reaches it at that price (its length, and its distance in
+    // the upper 16 bits); three slots of slack for the vector compares.
     std::vector<uint32_t> price;
-    std::vector<uint32_t> fromLength;
-    std::vector<uint32_t> fromDistance;
+    std::vector<uint32_t> from;
     // Per position: where its matches start in blockMatches (the last of
     // them is the longest).
     std::vector<uint32_t> matchStart;

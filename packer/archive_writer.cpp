@@ -348,7 +348,7 @@ int WriteArchive(const PackJob& job, const std::vector<SourceFile>& sources) {
     if (job.verbose)
         printf("%s: stub %zu bytes, marker at %llu; W %u, %s, level %d\n", dest.c_str(), job.stub.size,
                (unsigned long long)(job.stub.size + padding), job.compress.window,
-               job.compress.chooseParameters && job.compress.level >= 9
+               job.compress.chooseParameters && job.compress.level >= 6
                    ? "L and T chosen per file"
                    : ("L " + std::to_string(job.compress.maxMatch) + ", T " + std::to_string(job.compress.rescale)).c_str(),
                job.compress.level);

@@ -12,7 +12,7 @@ struct CompressSettings {
     uint16_t maxMatch;  // L, 256..16384
     uint16_t rescale;   // T, 512..32768
     int level;          // 0..9
-    bool chooseParameters = false;  // level 9: the encoder may pick L and T (neither was given)
+    bool chooseParameters = false;  // levels 6-9: the encoder may pick L and T (neither was given)
     unsigned threads = 0;  // for a large file's search (the same stream for any count)
 };
 

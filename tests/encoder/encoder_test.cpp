@@ -453,6 +453,54 @@ TEST(Encoder, ChosenParametersAreTheHeadersAndDecode) {
     }
 }
 
+// Below the best level the choice reads the sample's content: binary data
+// (a longer input and one within the sample) gets T 4096, text the very
+// stream it gets without a choice; either way the same stream for any piece
+// size, decoding to the input.
+TEST(Encoder, OptimalLevelsChooseTForBinaryData) {
+    const Bytes shortBinary(Binary().begin(), Binary().begin() + 100000);
+    struct Case {
+        const char* name;
+        const Bytes* data;
+        uint32_t threshold;
+    };
+    const Case cases[] = {{"binary", &Binary(), 4096}, {"short binary", &shortBinary, 4096}, {"text", &Text(), 8192}};
+    for (int level : {encoder::DefaultLevel, encoder::BestLevel - 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
+            const Bytes& data = *c.data;
+            encoder::EncoderOptions options;
+            options.level = level;
+            options.chooseParameters = true;
+            Bytes whole;
+            for (size_t piece : {data.size(), encoder::ChoiceSampleBytes, size_t(4099)}) {
+                Bytes streamed;
+                encoder::Encoder e(options, [&](const uint8_t* d, size_t n) {
+                    streamed.insert(streamed.end(), d, d + n);
+                    return true;
+                });
+                for (size_t at = 0; at < data.size(); at += piece)
+                    ASSERT_TRUE(e.Write(data.data() + at, std::min(piece, data.size() - at)));
+                ASSERT_TRUE(e.Finish());
+                ASSERT_GE(streamed.size(), 10u);
+                EXPECT_EQ(uint32_t(streamed[7] | streamed[8] << 8), c.threshold);
+                EXPECT_EQ(e.Options().rescaleThreshold, c.threshold);
+                if (whole.empty()) {
+                    whole = streamed;
+                    EXPECT_SAME_BYTES(Decode(whole, Work::Preferred, 65536), data);
+                } else {
+                    EXPECT_TRUE(streamed == whole) << "piece " << piece;
+                }
+            }
+            if (c.threshold == DefaultRescaleThreshold) {
+                encoder::EncoderOptions plain;
+                plain.level = level;
+                EXPECT_TRUE(encoder::EncodeBuffer(data.data(), data.size(), plain) == whole);
+            }
+        }
+    }
+}
+
 TEST(Encoder, HeaderAndStartMark) {
     encoder::EncoderOptions options;
     Bytes stream = encoder::EncodeBuffer(nullptr, 0, options);
