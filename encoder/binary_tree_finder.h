@@ -39,15 +39,18 @@ public:
     // or equal to, and W itself only when W is not a power of two (the
     // distance classes end at a power of two less one); limit: the bytes the
     // tree orders by (at least 4). Every distance is then below the table
-    // size, so no slot in reach is shared.
-    void Init(uint32_t dictionary, uint32_t limit) {
+    // size, so no slot in reach is shared. tripleBits: the width of the
+    // triple table's hash; a wider one loses fewer near triples to
+    // collisions, for a table that fits the cache less well.
+    void Init(uint32_t dictionary, uint32_t limit, unsigned tripleBits = DefaultTripleBits) {
         uint32_t size = 1;
         while (size < dictionary) size <<= 1;
         mask_ = size - 1;
         limit_ = limit;
+        tripleShift_ = 32 - tripleBits;
         children_.assign(2 * size, None);
         head_.assign(uint32_t(1) << HashBits, None);
-        tripleHead_.assign(uint32_t(1) << TripleBits, None);
+        tripleHead_.assign(uint32_t(1) << tripleBits, None);
         pairHead_.assign(65536, None);
     }
 
@@ -204,20 +207,29 @@ private:
     }
 
     static constexpr unsigned HashBits = 16;
-    static constexpr unsigned TripleBits = 14;
+public:
+    static constexpr unsigned DefaultTripleBits = 14;
+    static constexpr unsigned MaxTripleBits = 24;
+
+private:
     static uint32_t Hash(const uint8_t* p) {
         uint32_t v;
         memcpy(&v, p, 4);
         return (v * 2654435761u) >> (32 - HashBits);
     }
-    static uint32_t Triple(const uint8_t* p) {
+    // The 32-bit product leaves a few percent of the triples sharing a slot
+    // in a table of any width, since only 24 bits go in; a wider table takes
+    // the top of a 64-bit product, which spreads them.
+    uint32_t Triple(const uint8_t* p) const {
         uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-        return (v * 2246822519u) >> (32 - TripleBits);
+        if (tripleShift_ == 32 - DefaultTripleBits) return (v * 2246822519u) >> tripleShift_;
+        return uint32_t((uint64_t(v) * 0x9E3779B97F4A7C15ull) >> (32 + tripleShift_));
     }
     static uint32_t Pair(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
     uint32_t mask_ = 0;
     uint32_t limit_ = 0;
+    unsigned tripleShift_ = 32 - DefaultTripleBits;
     std::vector<uint32_t> children_;  // per slot: first child (ordered before), second (after)
     std::vector<uint32_t> head_;      // tree root per four-byte hash
     std::vector<uint32_t> tripleHead_;

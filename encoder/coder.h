@@ -129,8 +129,12 @@ private:
 // Symbols between refreshes of the code-length snapshot the parses price with.
 inline constexpr uint32_t CostRefresh = 512;
 
-// A snapshot of every symbol's code length, in bits: what a literal or a
-// match would cost if the tree stood still.
+// Prices are in sixteenths of a bit, so that a price may fall between code
+// lengths (WeighCounts).
+inline constexpr uint32_t PriceUnit = 16;
+
+// A snapshot of every symbol's code length, in PriceUnits: what a literal or
+// a match would cost if the tree stood still.
 struct Prices {
     uint32_t length[TreeSymbolLimit] = {};
     uint32_t lengthClasses = 0;  // K of the tree they were read from
@@ -141,7 +145,7 @@ struct Prices {
     void Read(const Coder& from) {
         lengthClasses = from.K();
         // Classes not added yet cannot be chosen; their cost is never read.
-        for (uint16_t s = from.tree.symbolCount; s < TreeSymbolLimit; ++s) length[s] = 64;
+        for (uint16_t s = from.tree.symbolCount; s < TreeSymbolLimit; ++s) length[s] = 64 * PriceUnit;
         // Every node is pushed once, by its parent: the stack never holds
         // more than the tree's nodes.
         uint16_t stack[TreeNodeLimit];
@@ -154,7 +158,7 @@ struct Prices {
             uint16_t node = stack[top], d = depth[top];
             uint16_t child = TreeChildField(from.tables, node);
             if (child & LeafFlag) {
-                length[child & ~LeafFlag] = d;
+                length[child & ~LeafFlag] = d * PriceUnit;
                 continue;
             }
             stack[top] = child;
@@ -164,14 +168,34 @@ struct Prices {
         }
     }
 
+    // After Read from the same tree: each counted symbol's price becomes a
+    // quarter its code length and three quarters its share of the counts,
+    // log2(total / weight). A code length is a whole number that jumps as
+    // the tree reorders, and the parse, asked to choose between near-equal
+    // ways, follows those jumps; the counts say what a symbol costs over the
+    // next few thousand symbols. Measured at level 9 (x86-64 programs, C
+    // headers, English text, 8, 8 and 4 MiB): -0.07 %, -0.04 %, -0.03 %;
+    // half and half about the same, counts alone less (-0.06 %, and -0.02 %
+    // on text).
+    void WeighCounts(const Coder& from) {
+        const uint16_t* tables = from.tables;
+        double total = double(TreeWeight(tables, 0)) + 1;
+        for (uint16_t s = 0; s < from.tree.symbolCount; ++s) {
+            uint16_t weight = TreeWeight(tables, TreeLeafOf(tables, s));
+            if (weight == 0) continue;  // in the zero-weight subtree: its code is all there is
+            double share = __builtin_log2(total / (double(weight) + 0.5)) * PriceUnit;
+            length[s] = uint32_t((length[s] + 3 * share) / 4 + 0.5);
+        }
+    }
+
     uint32_t Literal(uint8_t byte) const { return length[byte]; }
     uint32_t Match(uint32_t matchLength, uint32_t distance) const {
         unsigned q = BitLength(distance) - 1;
         unsigned r = BitLength(matchLength - 1) - 1;
-        return length[FirstMatchSymbol + q * lengthClasses + r] + q + r;
+        return length[FirstMatchSymbol + q * lengthClasses + r] + (q + r) * PriceUnit;
     }
     // The costs of distance class q's length classes, indexed by r (add
-    // q + r raw bits).
+    // q + r raw bits, in PriceUnits).
     const uint32_t* MatchClass(unsigned q) const { return length + FirstMatchSymbol + q * lengthClasses; }
 };
 

@@ -94,7 +94,7 @@ void Start(Encoder::State& s) {
 
     uint32_t table;
     if (s.level.parse == LevelConfig::Optimal) {
-        s.tree.Init(w, std::min(s.level.nice, options.matchLengthLimit));
+        s.tree.Init(w, std::min(s.level.nice, options.matchLengthLimit), s.level.tripleBits);
         table = s.tree.TableSize();
     } else {
         s.finder.Init(w);

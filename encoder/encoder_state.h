@@ -113,6 +113,7 @@ struct Encoder::State {
     // optimal_parse.cpp
     void ParseOptimal(bool final);
     void BlockCosts(uint64_t blockEnd);
+    void ReadPrices(const Coder& from);
     void CheapestPath(uint32_t stop, std::vector<Step>* out);
     void LazyPath(uint32_t stop);
     BlockSearch Search(bool final) const;

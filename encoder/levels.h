@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "encoder/binary_tree_finder.h"
+
 namespace encoder {
 
 struct LevelConfig {
@@ -14,6 +16,10 @@ struct LevelConfig {
     uint32_t skip;       // optimal: inside a match this long, positions are not searched
     uint32_t block;      // optimal: positions parsed at once
     bool checkAll;       // optimal: every block, not only a young stream's, tries the other ways
+    // optimal: the match finder's triple table has 2^tripleBits slots
+    uint32_t tripleBits = BinaryTreeFinder::DefaultTripleBits;
+    // optimal: prices that weigh each symbol's count besides its code length
+    bool countPrices = false;
 };
 
 // Measured on the benchmark corpus that bench/corpus.py makes (its English
@@ -38,7 +44,7 @@ inline constexpr LevelConfig Levels[] = {
     {LevelConfig::Optimal, 24, 64, 0, 32, 4096, false},          // 6
     {LevelConfig::Optimal, 48, 128, 0, 64, 4096, false},         // 7
     {LevelConfig::Optimal, 128, 256, 0, 128, 4096, false},       // 8
-    {LevelConfig::Optimal, 512, 1024, 0, 1024, 16384, true},     // 9
+    {LevelConfig::Optimal, 512, 1024, 0, 1024, 16384, true, 18, true},  // 9
 };
 static_assert(sizeof(Levels) / sizeof(Levels[0]) == 9, "one row per level 1..9");
 

@@ -24,13 +24,18 @@ constexpr uint32_t Unreached = 0x7FFFFFFFu;
 void Encoder::State::BlockCosts(uint64_t blockEnd) {
     prices.symbolsSinceRefresh = 0;
     if (coder.grownFully) {
-        prices.Read(coder);
+        ReadPrices(coder);
         return;
     }
     Coder& grown = optimal.trial[0];
     grown = coder;
     grown.Grow(blockEnd, options.dictionarySize);
-    prices.Read(grown);
+    ReadPrices(grown);
+}
+
+void Encoder::State::ReadPrices(const Coder& from) {
+    prices.Read(from);
+    if (level.countPrices) prices.WeighCounts(from);
 }
 
 // The lazy parse of the first stop positions of a block from the longest
@@ -184,7 +189,7 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
     } else {
         uint64_t bits[3];
         bits[0] = Trial(0, o.path);
-        prices.Read(o.trial[0]);
+        ReadPrices(o.trial[0]);
         CheapestPath(b.stop, &o.path);
         bits[2] = Trial(2, o.path);
         LazyPath(b.stop);
@@ -261,7 +266,8 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
             while (length <= top) {
                 unsigned r = BitLength(length - 1) - 1;
                 uint32_t classEnd = std::min(top, uint32_t(2) << r);
-                Offer(price + i, from + i, length, classEnd, here + classCost[r] + q + r, distance << 16);
+                Offer(price + i, from + i, length, classEnd, here + classCost[r] + (q + r) * PriceUnit,
+                      distance << 16);
                 length = classEnd + 1;
             }
         }

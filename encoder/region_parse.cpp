@@ -88,7 +88,7 @@ void RegionSearch::Search(Worker& worker, Region& region) const {
     s.base = region.windowStart;
     s.final = region.final;
     BinaryTreeFinder& tree = worker.tree;
-    tree.Init(s.dictionarySize, std::min(s.level.nice, s.matchLengthLimit));
+    tree.Init(s.dictionarySize, std::min(s.level.nice, s.matchLengthLimit), s.level.tripleBits);
     InsertRange(tree, s, 0, region.start);
     OptimalScratch& o = worker.scratch;
     region.blocks.clear();

@@ -93,4 +93,42 @@ TEST(BinaryTreeFinder, FindsTheLongestMatchAtEveryPosition) {
     }
 }
 
+// Sixteen byte values: 4096 triples, so the nearest triple is a few
+// thousand bytes back, and a narrow triple table loses some of them to
+// other triples that share its slot. Counts the positions where no match of
+// three or more is reported as near as the nearest one there is.
+uint32_t MissedNearTriples(unsigned tripleBits) {
+    std::vector<uint8_t> data;
+    uint32_t seed = 7;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        data.push_back(uint8_t((seed >> 16) & 15));
+    }
+    const uint32_t size = uint32_t(data.size());
+    data.resize(size + 16, 0);
+    BinaryTreeFinder finder;
+    finder.Init(32768, 64, tripleBits);
+    std::vector<Match> out(66);
+    uint32_t missed = 0;
+    for (uint32_t pos = 0; pos + 4 <= size; ++pos) {
+        uint32_t maxLength = std::min(64u, size - pos);
+        uint32_t count = finder.All(data.data(), pos, maxLength, pos, 1u << 30, true, out.data());
+        uint32_t nearest = 0;
+        for (uint32_t d = 1; d <= pos && nearest == 0; ++d)
+            if (CommonLength(&data[pos], &data[pos - d], maxLength) >= 3) nearest = d;
+        if (nearest == 0) continue;
+        bool found = false;
+        for (uint32_t i = 0; i < count; ++i) found |= out[i].length >= 3 && out[i].distance <= nearest;
+        missed += !found;
+    }
+    return missed;
+}
+
+TEST(BinaryTreeFinder, AWiderTripleTableKeepsTheNearTriples) {
+    uint32_t narrow = MissedNearTriples(BinaryTreeFinder::DefaultTripleBits);
+    uint32_t wide = MissedNearTriples(18);
+    EXPECT_GT(narrow, 100u);  // the case shows the collisions at all
+    EXPECT_LT(wide * 4, narrow);
+}
+
 }  // namespace
