@@ -124,13 +124,17 @@ void Start(Encoder::State& s) {
     s.writer.PutByte(StartMark);
 }
 
-// The pairs of L and T tried besides the caller's. Measured at level 9:
-// binaries come out 0.2 % smaller with T 4096, C headers 0.05 % with L 2048;
-// text is smallest with the defaults.
+// The pairs of L and T tried besides the caller's. Measured at level 9 on
+// whole files (x86-64 programs, C headers, English text): programs come out
+// 0.2 % smaller with T 4096 and another 0.08 % with T 2560, headers 0.05 %
+// with L 2048 and T 6144 or 8192, text 0.06 % with the defaults or L 2048
+// against T 4096. Between neighbours the sizes wander by a few hundredths of
+// a percent (T 2304 and 2816 are both worse than 2560 on programs), so
+// finer steps would only pick noise.
 struct Parameters {
     uint32_t matchLengthLimit, rescaleThreshold;
 };
-constexpr Parameters OtherParameters[] = {{1024, 4096}, {2048, 8192}};
+constexpr Parameters OtherParameters[] = {{1024, 4096}, {2048, 8192}, {1024, 2560}};
 // T for binary data below the best level (ChooseByContent).
 constexpr uint32_t BinaryRescaleThreshold = 4096;
 
@@ -139,6 +143,7 @@ constexpr uint32_t BinaryRescaleThreshold = 4096;
 struct Encoder::Choice {
     OutputSink sink;
     std::vector<uint8_t> sample;
+    size_t limit;  // the sample's size once full
 };
 
 Encoder::Encoder(const EncoderOptions& options, OutputSink sink) {
@@ -146,7 +151,8 @@ Encoder::Encoder(const EncoderOptions& options, OutputSink sink) {
         Levels[options.level - 1].parse == LevelConfig::Optimal) {
         choice_ = std::make_unique<Choice>();
         choice_->sink = sink;
-        choice_->sample.reserve(ChoiceSampleBytes);
+        choice_->limit = options.level == BestLevel ? BestChoiceSampleBytes : ChoiceSampleBytes;
+        choice_->sample.reserve(choice_->limit);
     }
     state_ = std::make_unique<State>(options, std::move(sink));
     Start(*state_);
@@ -155,11 +161,12 @@ Encoder::Encoder(const EncoderOptions& options, OutputSink sink) {
 Encoder::~Encoder() = default;
 
 // Codes the sample with each pair and starts the stream over with the
-// winner (the first state never reached the sink). A sample that is only
-// part of the input is judged by its second half and the caller's pair is
-// kept unless another wins clearly; then the sample is fed to the new state.
-// A sample that is the whole input (whole: Finish came first) is judged by
-// its whole stream, and the winning stream is handed out as it is.
+// winner (the first state never reached the sink). A whole input of up to
+// WholeChoiceBytes (Finish came first) is coded at this level with each
+// pair, and the smallest stream is handed out as it is. A longer sample is
+// only judged, by a quick lazy coding with each pair, counting the bytes
+// after its first quarter (a young tree favours a low T, which costs later
+// on); then the sample is fed to the new state.
 bool Encoder::Choose(bool whole) {
     if (state_->options.level != BestLevel) return ChooseByContent();
     std::unique_ptr<Choice> choice = std::move(choice_);
@@ -176,8 +183,9 @@ bool Encoder::Choose(bool whole) {
         o.rescaleThreshold = p.rescaleThreshold;
         tries.push_back(o);
     }
+    const bool exact = whole && sample.size() <= WholeChoiceBytes;
     for (const EncoderOptions& o : tries) {
-        if (whole) {
+        if (exact) {
             if (!EncodeBuffer(sample.data(), sample.size(), o, &stream)) continue;
             if (stream.size() < bestSize) {
                 bestSize = stream.size();
@@ -186,20 +194,15 @@ bool Encoder::Choose(bool whole) {
             }
             continue;
         }
-        uint64_t size = 0;
-        Encoder trial(o, [&size](const uint8_t*, size_t n) {
-            size += n;
-            return true;
-        });
-        // The first half only brings the tree to its working state: a
-        // young tree favours a low T, which costs later on.
-        size_t half = sample.size() / 2;
-        if (!trial.Write(sample.data(), half)) continue;
+        EncoderOptions quick = o;
+        quick.level = JudgeLevel;
+        quick.threads = 0;
+        Encoder trial(quick, [](const uint8_t*, size_t) { return true; });
+        size_t warm = sample.size() / 4;
+        if (!trial.Write(sample.data(), warm)) continue;
         uint64_t start = trial.OutputBytes();
-        if (!trial.Write(sample.data() + half, sample.size() - half) || !trial.Finish()) continue;
-        size -= std::min(size, start);
-        // Another pair must win by more than a thousandth: on text a
-        // sample's small gains for T 4096 turned into losses over the file.
+        if (!trial.Write(sample.data() + warm, sample.size() - warm) || !trial.Finish()) continue;
+        uint64_t size = trial.OutputBytes() - std::min(trial.OutputBytes(), start);
         if (bestSize == UINT64_MAX || size + bestSize / 1024 < bestSize) {
             bestSize = size;
             best = o;
@@ -208,7 +211,7 @@ bool Encoder::Choose(bool whole) {
     best.chooseParameters = true;  // as asked, for Options()
     state_ = std::make_unique<State>(best, std::move(choice->sink));
     Start(*state_);
-    if (!whole || bestStream.size() <= StreamHeaderBytes + 1) return Feed(sample.data(), sample.size());
+    if (!exact || bestStream.size() <= StreamHeaderBytes + 1) return Feed(sample.data(), sample.size());
     // The new writer holds the same header and startMark; the rest is
     // whole bytes.
     State& s = *state_;
@@ -247,11 +250,11 @@ bool Encoder::Write(const uint8_t* data, size_t count) {
     if (choice_) {
         if (!state_->valid || state_->finished) return false;
         std::vector<uint8_t>& sample = choice_->sample;
-        size_t take = std::min(count, ChoiceSampleBytes - sample.size());
+        size_t take = std::min(count, choice_->limit - sample.size());
         sample.insert(sample.end(), data, data + take);
         data += take;
         count -= take;
-        if (sample.size() < ChoiceSampleBytes) return true;
+        if (sample.size() < choice_->limit) return true;
         if (!Choose(false)) return false;
     }
     return Feed(data, count);

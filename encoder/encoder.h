@@ -35,10 +35,11 @@ struct EncoderOptions {
     uint32_t matchLengthLimit = DefaultMatchLengthLimit;  // L: 256..16384
     uint32_t rescaleThreshold = DefaultRescaleThreshold;  // T: 512..32768
     int level = DefaultLevel;           // FastestLevel..BestLevel
-    // At BestLevel: code the input's first ChoiceSampleBytes with
+    // At BestLevel: code the input's first BestChoiceSampleBytes with
     // matchLengthLimit and rescaleThreshold as given and with a few others,
     // and keep the pair that came out smallest (the StreamHeader carries
-    // it). At the other optimal levels: judge those bytes by their content,
+    // it). At the other optimal levels: judge the first ChoiceSampleBytes
+    // by their content,
     // and code binary data with a lower T and more checking. For callers
     // that leave L and T to the encoder.
     bool chooseParameters = false;
@@ -47,7 +48,17 @@ struct EncoderOptions {
     unsigned threads = 0;
 };
 
+// The samples held before choosing. At the best level a whole input of up
+// to WholeChoiceBytes is coded with every pair, a longer sample is judged
+// at JudgeLevel. Measured on the first 1 MiB, the quick judge picked the
+// pair that is smallest or within 0.01 % of it over the whole file on text
+// and programs (and on headers one 0.05 % from the smallest); the 256 KiB
+// sample that the best level used to judge by coding it picked T 4096
+// everywhere, 0.06-0.08 % larger on text and programs.
 inline constexpr size_t ChoiceSampleBytes = 256 * 1024;
+inline constexpr size_t BestChoiceSampleBytes = 1024 * 1024;
+inline constexpr size_t WholeChoiceBytes = 256 * 1024;
+inline constexpr int JudgeLevel = 5;
 
 // The accepted ranges are the StreamHeader's (archive/stream_header.h), the
 // ones the engine's EngineInit tests.
@@ -83,7 +94,7 @@ public:
 
     bool Ok() const;
     // The options the stream is written with: as given, except L and T
-    // once chooseParameters has chosen (after ChoiceSampleBytes of input
+    // once chooseParameters has chosen (after the sample's bytes of input
     // or Finish).
     const EncoderOptions& Options() const;
     uint64_t InputBytes() const;

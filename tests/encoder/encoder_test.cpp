@@ -410,7 +410,14 @@ TEST(Encoder, ChosenParametersAreTheHeadersAndDecode) {
         const Bytes* data;
         bool mustMove;  // the choice must leave the defaults
     };
-    const Case cases[] = {{"runs", &runs, true}, {"text", &Text(), false}};
+    // Past the sample: the choice is made while the input still comes.
+    Bytes beyond;
+    for (uint8_t round = 0; beyond.size() < encoder::BestChoiceSampleBytes + 70000; ++round) {
+        beyond.insert(beyond.end(), Binary().begin(), Binary().begin() + 50000);
+        beyond.insert(beyond.end(), Text().begin(), Text().end());
+        beyond.push_back(round);
+    }
+    const Case cases[] = {{"runs", &runs, true}, {"text", &Text(), false}, {"beyond the sample", &beyond, false}};
     for (const Case& c : cases) {
         const Bytes& data = *c.data;
         encoder::EncoderOptions options;
@@ -418,7 +425,7 @@ TEST(Encoder, ChosenParametersAreTheHeadersAndDecode) {
         options.chooseParameters = true;
         Bytes whole;
         uint32_t length = 0, threshold = 0;
-        for (size_t piece : {data.size(), size_t(100000), encoder::ChoiceSampleBytes, size_t(4099)}) {
+        for (size_t piece : {data.size(), size_t(100000), encoder::BestChoiceSampleBytes, size_t(4099)}) {
             Bytes streamed;
             encoder::Encoder e(options, [&](const uint8_t* d, size_t n) {
                 streamed.insert(streamed.end(), d, d + n);
@@ -441,10 +448,10 @@ TEST(Encoder, ChosenParametersAreTheHeadersAndDecode) {
             }
         }
         if (c.mustMove) EXPECT_TRUE(length != 1024 || threshold != 8192) << c.name;
-        // An input within the sample is judged by its whole stream: no
-        // pair tried may come out smaller.
-        if (data.size() < encoder::ChoiceSampleBytes) {
-            for (auto [l, t] : {std::pair{1024u, 8192u}, {1024u, 4096u}, {2048u, 8192u}}) {
+        // A small input is judged by its whole stream: no pair tried may
+        // come out smaller.
+        if (data.size() <= encoder::WholeChoiceBytes) {
+            for (auto [l, t] : {std::pair{1024u, 8192u}, {1024u, 4096u}, {2048u, 8192u}, {1024u, 2560u}}) {
                 encoder::EncoderOptions fixed{32768, l, t, encoder::BestLevel};
                 EXPECT_LE(whole.size(), encoder::EncodeBuffer(data.data(), data.size(), fixed).size())
                     << c.name << " L " << l << " T " << t;
