@@ -192,8 +192,17 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
         ReadPrices(o.trial[0]);
         CheapestPath(b.stop, &o.path);
         bits[2] = Trial(2, o.path);
-        LazyPath(b.stop);
-        bits[1] = Trial(1, o.lazyPath);
+        if (done >= YoungStream && level.countPrices) {
+            // Past a young stream the lazy way hardly ever wins (2 blocks
+            // in 1200 on programs, none on text); a third parse with the
+            // prices the second leaves does now and then.
+            ReadPrices(o.trial[2]);
+            CheapestPath(b.stop, &o.path);
+            bits[1] = Trial(1, o.path);
+        } else {
+            LazyPath(b.stop);
+            bits[1] = Trial(1, o.lazyPath);
+        }
         int chosen = 0;
         for (int t = 1; t < 3; ++t)
             if (bits[t] < bits[chosen]) chosen = t;
