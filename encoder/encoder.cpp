@@ -137,6 +137,17 @@ struct Parameters {
 constexpr Parameters OtherParameters[] = {{1024, 4096}, {2048, 8192}, {1024, 2560}};
 // T for binary data below the best level (ChooseByContent).
 constexpr uint32_t BinaryRescaleThreshold = 4096;
+// The best level's block for binary data: x86-64 programs 0.02 % smaller
+// than with the level's 16384 (12288: 0.005 %), C headers 0.03 % larger.
+constexpr uint32_t BinaryBestBlock = 8192;
+
+// Machine code and other binary data: a quarter of the bytes or more are
+// control codes, which text and source have next to none of.
+bool MostlyControlCodes(const std::vector<uint8_t>& sample) {
+    size_t control = 0;
+    for (uint8_t b : sample) control += b < 9 || (b > 13 && b < 32) || b == 127;
+    return !sample.empty() && control * 4 >= sample.size();
+}
 
 }  // namespace
 
@@ -211,6 +222,7 @@ bool Encoder::Choose(bool whole) {
     best.chooseParameters = true;  // as asked, for Options()
     state_ = std::make_unique<State>(best, std::move(choice->sink));
     Start(*state_);
+    if (!exact && MostlyControlCodes(sample)) state_->level.block = BinaryBestBlock;
     if (!exact || bestStream.size() <= StreamHeaderBytes + 1) return Feed(sample.data(), sample.size());
     // The new writer holds the same header and startMark; the rest is
     // whole bytes.
@@ -223,8 +235,7 @@ bool Encoder::Choose(bool whole) {
 }
 
 // Below the best level the choice costs no trial coding. In machine code
-// and other binary data (a quarter of the sample's bytes or more are control
-// codes, which text and source have next to none of) the statistics shift
+// and other binary data (MostlyControlCodes) the statistics shift
 // from one stretch to the next: such a stream is coded with T 4096 and every
 // block is checked against the other ways, since the prices it was parsed
 // with go stale fastest there. Measured at level 6 on 8 MiB of x86-64
@@ -233,9 +244,7 @@ bool Encoder::Choose(bool whole) {
 bool Encoder::ChooseByContent() {
     std::unique_ptr<Choice> choice = std::move(choice_);
     const std::vector<uint8_t>& sample = choice->sample;
-    size_t control = 0;
-    for (uint8_t b : sample) control += b < 9 || (b > 13 && b < 32) || b == 127;
-    if (!sample.empty() && control * 4 >= sample.size()) {
+    if (MostlyControlCodes(sample)) {
         EncoderOptions o = state_->options;
         o.rescaleThreshold = BinaryRescaleThreshold;
         state_.reset();

@@ -410,10 +410,11 @@ TEST(Encoder, ChosenParametersAreTheHeadersAndDecode) {
         const Bytes* data;
         bool mustMove;  // the choice must leave the defaults
     };
-    // Past the sample: the choice is made while the input still comes.
+    // Past the sample: the choice is made while the input still comes; a
+    // third of the bytes are control codes, so it is coded as binary data.
     Bytes beyond;
     for (uint8_t round = 0; beyond.size() < encoder::BestChoiceSampleBytes + 70000; ++round) {
-        beyond.insert(beyond.end(), Binary().begin(), Binary().begin() + 50000);
+        beyond.insert(beyond.end(), Binary().begin(), Binary().begin() + 150000);
         beyond.insert(beyond.end(), Text().begin(), Text().end());
         beyond.push_back(round);
     }
