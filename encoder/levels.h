@@ -29,12 +29,16 @@ struct LevelConfig {
 // time on text on one core, 1.9x on headers and about the same time on
 // programs; the lazy levels run at gzip -9's speed or faster. The descent
 // depth rarely binds at level 6 (on text 3.5 steps per descent on average):
-// its time goes per position searched. Level 9 is
-// within 0.1 % of zopfli on text, smaller on headers, and 0.4 % larger on
-// programs. For the optimal levels the descent depth, nice length and skip
-// trade time for size about evenly; blocks of 1024 or 2048 positions
-// (fresher prices) came out larger than 4096, and level 9 gains on text and
-// headers from 16384.
+// its time goes per position searched. Level 9 (`troxu -9`, L and T
+// chosen) is 0.05 % larger than zopfli's default on text, 0.16 % smaller on
+// headers and 0.13 % larger on programs; its prices weigh the counts
+// (countPrices: -0.03 to -0.07 %) and its triple table is wider
+// (tripleBits: -0.005 to -0.08 %); a descent of 128, 256 or 2048 instead of
+// 512 changes the size by 0.015 % or less either way. For the optimal
+// levels the descent depth, nice length and skip trade time for size about
+// evenly; blocks of 1024 or 2048 positions (fresher prices) came out larger
+// than 4096, and level 9 gains on text and headers from 16384 (binary data
+// takes 8192 there: encoder.cpp's choice).
 inline constexpr LevelConfig Levels[] = {
     {LevelConfig::Greedy, 4, 16, 0, 0, 0, false},                // 1
     {LevelConfig::Greedy, 16, 32, 0, 0, 0, false},               // 2

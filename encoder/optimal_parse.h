@@ -59,8 +59,9 @@ struct OptimalScratch {
     std::vector<Step> lazyPath;
 
     // Copies of the tree: [0] the first optimal way (and, before that, the
-    // tree grown to the block's end for its prices), [1] the lazy way,
-    // [2] the way with the prices the first one leaves.
+    // tree grown to the block's end for its prices), [1] the lazy way (at
+    // the best level past a young stream: a third parse, with the prices
+    // the second leaves), [2] the way with the prices the first one leaves.
     Coder trial[3];
     BitBuffer trialBits[3];
 };
