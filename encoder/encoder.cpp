@@ -133,6 +133,8 @@ struct Parameters {
 constexpr Parameters OtherParameters[] = {{1024, 4096}, {2048, 8192}};
 // T for binary data below the best level (ChooseByContent).
 constexpr uint32_t BinaryRescaleThreshold = 4096;
+// The bytes that tell source code and markup from prose (ChooseByContent).
+constexpr char CodeMarks[] = ";{}#_*=<>()[]\\/|&";
 
 }  // namespace
 
@@ -227,11 +229,25 @@ bool Encoder::Choose(bool whole) {
 // with go stale fastest there. Measured at level 6 on 8 MiB of x86-64
 // programs: 0.33 % smaller (T 4096 alone 0.20 %, the checks alone 0.08 %)
 // for 1.6x the time, still under gzip -9's; text keeps the caller's pair.
+//
+// Prose (next to no control codes, and under one byte in 48 of the marks
+// that source code and markup are full of: English text 1.1 %, C headers
+// 12 %, the smallest of 1500 headers 2.9 %) is searched more lightly where
+// the level says so: at level 6 positions inside a match of 16 or more are
+// not searched. Measured on 4 MiB of English text: 0.9605x to 0.9652x
+// gzip -9's size for about 11 % less time; on C headers the same skip
+// would cost 1.4 % (0.9643x to 0.9777x), so they keep the level's.
 bool Encoder::ChooseByContent() {
     std::unique_ptr<Choice> choice = std::move(choice_);
     const std::vector<uint8_t>& sample = choice->sample;
-    size_t control = 0;
-    for (uint8_t b : sample) control += b < 9 || (b > 13 && b < 32) || b == 127;
+    size_t control = 0, marks = 0;
+    for (uint8_t b : sample) {
+        control += b < 9 || (b > 13 && b < 32) || b == 127;
+        marks += memchr(CodeMarks, b, sizeof CodeMarks - 1) != nullptr;
+    }
+    if (!sample.empty() && control * 4 < sample.size() && marks * 48 < sample.size() &&
+        state_->level.proseSkip != 0)
+        state_->level.skip = state_->level.proseSkip;
     if (!sample.empty() && control * 4 >= sample.size()) {
         EncoderOptions o = state_->options;
         o.rescaleThreshold = BinaryRescaleThreshold;

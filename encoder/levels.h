@@ -14,6 +14,7 @@ struct LevelConfig {
     uint32_t skip;       // optimal: inside a match this long, positions are not searched
     uint32_t block;      // optimal: positions parsed at once
     bool checkAll;       // optimal: every block, not only a young stream's, tries the other ways
+    uint32_t proseSkip;  // optimal, L and T left open: the skip for prose (0: the skip), picked by content
 };
 
 // Measured on the benchmark corpus that bench/corpus.py makes (its English
@@ -30,15 +31,15 @@ struct LevelConfig {
 // (fresher prices) came out larger than 4096, and level 9 gains on text and
 // headers from 16384.
 inline constexpr LevelConfig Levels[] = {
-    {LevelConfig::Greedy, 4, 16, 0, 0, 0, false},                // 1
-    {LevelConfig::Greedy, 16, 32, 0, 0, 0, false},               // 2
-    {LevelConfig::Lazy, 16, 32, 16, 0, 0, false},                // 3
-    {LevelConfig::Lazy, 64, 128, 128, 0, 0, false},              // 4
-    {LevelConfig::Lazy, 256, 258, 258, 0, 0, false},             // 5
-    {LevelConfig::Optimal, 24, 64, 0, 32, 4096, false},          // 6
-    {LevelConfig::Optimal, 48, 128, 0, 64, 4096, false},         // 7
-    {LevelConfig::Optimal, 128, 256, 0, 128, 4096, false},       // 8
-    {LevelConfig::Optimal, 512, 1024, 0, 1024, 16384, true},     // 9
+    {LevelConfig::Greedy, 4, 16, 0, 0, 0, false, 0},                // 1
+    {LevelConfig::Greedy, 16, 32, 0, 0, 0, false, 0},               // 2
+    {LevelConfig::Lazy, 16, 32, 16, 0, 0, false, 0},                // 3
+    {LevelConfig::Lazy, 64, 128, 128, 0, 0, false, 0},              // 4
+    {LevelConfig::Lazy, 256, 258, 258, 0, 0, false, 0},             // 5
+    {LevelConfig::Optimal, 24, 64, 0, 32, 4096, false, 16},          // 6
+    {LevelConfig::Optimal, 48, 128, 0, 64, 4096, false, 0},         // 7
+    {LevelConfig::Optimal, 128, 256, 0, 128, 4096, false, 0},       // 8
+    {LevelConfig::Optimal, 512, 1024, 0, 1024, 16384, true, 0},     // 9
 };
 static_assert(sizeof(Levels) / sizeof(Levels[0]) == 9, "one row per level 1..9");
 
