@@ -235,7 +235,7 @@ bool Encoder::Choose(bool whole) {
 // 12 %, the smallest of 1500 headers 2.9 %) is searched more lightly where
 // the level says so: at level 6 positions inside a match of 16 or more are
 // not searched. Measured on 4 MiB of English text: 0.9605x to 0.9652x
-// gzip -9's size for about 11 % less time; on C headers the same skip
+// gzip -9's size for about 9 % less time; on C headers the same skip
 // would cost 1.4 % (0.9643x to 0.9777x), so they keep the level's.
 bool Encoder::ChooseByContent() {
     std::unique_ptr<Choice> choice = std::move(choice_);

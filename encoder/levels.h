@@ -18,10 +18,11 @@ struct LevelConfig {
 };
 
 // Measured on the benchmark corpus that bench/corpus.py makes (its English
-// text, C headers and x86-64 programs categories: 4, 8 and 8 MiB): level 6 is 3.6-4.0 % smaller
-// than gzip -9 on text and headers and 3.1 % on programs (T 4096 and every
-// block checked there, encoder.cpp's choice by content), in 2.3x gzip -9's
-// time on text on one core, 1.9x on headers and about the same time on
+// text, C headers and x86-64 programs categories: 4, 8 and 8 MiB): level 6 is 3.5 % smaller
+// than gzip -9 on text (prose searched with skip 16), 3.6 % on headers and
+// 3.1 % on programs (T 4096 and every block checked there; both picked by
+// encoder.cpp's choice by content), in 2.1x gzip -9's time on text on one
+// core (2.3x with skip 32), 1.9x on headers and about the same time on
 // programs; the lazy levels run at gzip -9's speed or faster. The descent
 // depth rarely binds at level 6 (on text 3.5 steps per descent on average):
 // its time goes per position searched. Level 9 is
