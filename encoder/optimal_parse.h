@@ -55,6 +55,11 @@ struct OptimalScratch {
     std::vector<uint32_t> matchStart;
     std::vector<Match> blockMatches;
     std::vector<Match> matches;  // one search's results
+    // The path search's price of a match by distance class and length (a
+    // row of lengthCostRow per class, lengths below the nice length, which
+    // every match stored is), read from the prices before each search.
+    std::vector<uint32_t> lengthCost;
+    uint32_t lengthCostRow = 0;
     std::vector<Step> path;
     std::vector<Step> lazyPath;
 
