@@ -286,10 +286,12 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
     for (uint32_t q = 0; q < distanceClasses; ++q) {
         uint32_t* costs = o.lengthCost.data() + size_t(q) * row;
         const uint32_t* classCost = prices.MatchClass(q);
-        std::fill(costs, costs + row, 0);
-        for (uint32_t l = 2; l < rowLengths; ++l) {
-            unsigned r = BitLength(l - 1) - 1;
-            costs[l] = classCost[r] + q + r;
+        // Length class r holds the lengths 2^r + 1 .. 2^(r + 1).
+        costs[0] = costs[1] = 0;
+        for (uint32_t r = 0, low = 2; low < row; ++r) {
+            uint32_t high = std::min(row, (uint32_t(2) << r) + 1);
+            std::fill(costs + low, costs + high, low < rowLengths ? classCost[r] + q + r : 0);
+            low = high;
         }
     }
     for (uint32_t i = 0; i < stop; ++i) {
