@@ -169,9 +169,13 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
     // the first YoungStream bytes the first parse is kept unchecked
     // except at the best level: checking every eighth block later on
     // cost 10-18 % of level 6's time for 0.004-0.04 % of the size.
-    BlockCosts(base + pos + b.n);
+    const bool unchecked = done >= YoungStream && !level.checkAll;
+    if (!unchecked || !coder.grownFully || prices.symbolsSinceRefresh >= PriceRefreshSymbols) {
+        BlockCosts(base + pos + b.n);
+        o.lengthCostStale = true;
+    }
     CheapestPath(b.stop, &o.path);
-    if (done >= YoungStream && !level.checkAll) {
+    if (unchecked) {
         uint32_t at = pos;
         for (const Step& step : o.path) {
             if (step.first == 1) {
@@ -185,6 +189,7 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
         uint64_t bits[3];
         bits[0] = Trial(0, o.path);
         prices.Read(o.trial[0]);
+        o.lengthCostStale = true;
         CheapestPath(b.stop, &o.path);
         bits[2] = Trial(2, o.path);
         LazyPath(b.stop);
@@ -194,6 +199,8 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
             if (bits[t] < bits[chosen]) chosen = t;
         coder = o.trial[chosen];
         o.trialBits[chosen].CopyTo(writer);
+        // The prices are a trial's: the next block reads the tree kept.
+        prices.symbolsSinceRefresh = PriceRefreshSymbols;
     }
     pos += b.stop;
     if (b.longLength != 0) {
@@ -283,7 +290,7 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
     const uint32_t distanceClasses = BitLength(maxDistanceFull);
     o.lengthCostRow = row;
     o.lengthCost.resize(size_t(row) * distanceClasses);
-    for (uint32_t q = 0; q < distanceClasses; ++q) {
+    for (uint32_t q = 0; o.lengthCostStale && q < distanceClasses; ++q) {
         uint32_t* costs = o.lengthCost.data() + size_t(q) * row;
         const uint32_t* classCost = prices.MatchClass(q);
         // Length class r holds the lengths 2^r + 1 .. 2^(r + 1).
@@ -294,6 +301,7 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
             low = high;
         }
     }
+    o.lengthCostStale = false;
     for (uint32_t i = 0; i < stop; ++i) {
         uint32_t here = price[i];
         uint32_t literal = here + prices.Literal(buffer[pos + i]);
