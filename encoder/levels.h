@@ -21,10 +21,10 @@ struct LevelConfig {
 // text, C headers and x86-64 programs categories: 4, 8 and 8 MiB): level 6 is 3.5 % smaller
 // than gzip -9 on text (prose searched with skip 16), 3.6 % on headers and
 // 3.1 % on programs (T 4096 and every block checked there; both picked by
-// encoder.cpp's choice by content), in 2.0x gzip -9's time on text on one
-// core (2.3x with skip 32 and the path search of before), 1.8x on headers and
-// about the same time on programs; the lazy levels run at gzip -9's speed or
-// faster. The descent
+// encoder.cpp's choice by content), in 1.9x gzip -9's time on text on one
+// core (2.3x with skip 32, before the one-pass path search and the prices
+// kept across short blocks), 1.7x on headers and a little less than gzip -9's
+// on programs; the lazy levels run at gzip -9's speed or faster. The descent
 // depth rarely binds at level 6 (on text 3.5 steps per descent on average):
 // its time goes per position searched. Level 9 is
 // within 0.1 % of zopfli on text, smaller on headers, and 0.4 % larger on
