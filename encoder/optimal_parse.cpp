@@ -302,22 +302,30 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
         }
     }
     o.lengthCostStale = false;
+    // Held in locals: the offers' stores could otherwise be taken to
+    // change them.
+    const uint32_t* starts = o.matchStart.data();
+    const Match* found = o.blockMatches.data();
+    const uint32_t* lengthCost = o.lengthCost.data();
+    const uint8_t* bytes = buffer.data() + pos;
+    uint32_t next = starts[0];
     for (uint32_t i = 0; i < stop; ++i) {
         uint32_t here = price[i];
-        uint32_t literal = here + prices.Literal(buffer[pos + i]);
+        uint32_t literal = here + prices.Literal(bytes[i]);
         if (literal < price[i + 1]) {
             price[i + 1] = literal;
             from[i + 1] = 1;
         }
         uint32_t length = 2;
-        for (uint32_t m = o.matchStart[i]; m < o.matchStart[i + 1]; ++m) {
-            uint32_t distance = o.blockMatches[m].distance;
+        uint32_t first = next;
+        next = starts[i + 1];
+        for (uint32_t m = first; m < next; ++m) {
+            uint32_t distance = found[m].distance;
             unsigned q = BitLength(distance) - 1;
-            uint32_t top = std::min(o.blockMatches[m].length, stop - i);
+            uint32_t top = std::min(found[m].length, stop - i);
             if (top < rowLengths) {
                 if (length <= top) {
-                    OfferRow(price + i, from + i, length, top, here, o.lengthCost.data() + size_t(q) * row,
-                             distance << 16);
+                    OfferRow(price + i, from + i, length, top, here, lengthCost + size_t(q) * row, distance << 16);
                     length = top + 1;
                 }
                 continue;
