@@ -140,6 +140,8 @@ constexpr uint32_t BinaryRescaleThreshold = 4096;
 // The best level's block for binary data: x86-64 programs 0.02 % smaller
 // than with the level's 16384 (12288: 0.005 %), C headers 0.03 % larger.
 constexpr uint32_t BinaryBestBlock = 8192;
+// The bytes that tell source code and markup from prose (ChooseByContent).
+constexpr char CodeMarks[] = ";{}#_*=<>()[]\\/|&";
 
 // Machine code and other binary data: a quarter of the bytes or more are
 // control codes, which text and source have next to none of.
@@ -147,6 +149,16 @@ bool MostlyControlCodes(const std::vector<uint8_t>& sample) {
     size_t control = 0;
     for (uint8_t b : sample) control += b < 9 || (b > 13 && b < 32) || b == 127;
     return !sample.empty() && control * 4 >= sample.size();
+}
+
+// Prose: few control codes and fewer than one byte in 48 of CodeMarks.
+bool Prose(const std::vector<uint8_t>& sample) {
+    size_t control = 0, marks = 0;
+    for (uint8_t b : sample) {
+        control += b < 9 || (b > 13 && b < 32) || b == 127;
+        marks += memchr(CodeMarks, b, sizeof CodeMarks - 1) != nullptr;
+    }
+    return !sample.empty() && control * 4 < sample.size() && marks * 48 < sample.size();
 }
 
 }  // namespace
@@ -241,9 +253,18 @@ bool Encoder::Choose(bool whole) {
 // with go stale fastest there. Measured at level 6 on 8 MiB of x86-64
 // programs: 0.33 % smaller (T 4096 alone 0.20 %, the checks alone 0.08 %)
 // for 1.6x the time, still under gzip -9's; text keeps the caller's pair.
+//
+// Prose (next to no control codes, and under one byte in 48 of the marks
+// that source code and markup are full of: English text 1.1 %, C headers
+// 12 %, the smallest of 1500 headers 2.9 %) is searched more lightly where
+// the level says so: at level 6 positions inside a match of 16 or more are
+// not searched. Measured on 4 MiB of English text: 0.9605x to 0.9652x
+// gzip -9's size for about 9 % less time; on C headers the same skip
+// would cost 1.4 % (0.9643x to 0.9777x), so they keep the level's.
 bool Encoder::ChooseByContent() {
     std::unique_ptr<Choice> choice = std::move(choice_);
     const std::vector<uint8_t>& sample = choice->sample;
+    if (state_->level.proseSkip != 0 && Prose(sample)) state_->level.skip = state_->level.proseSkip;
     if (MostlyControlCodes(sample)) {
         EncoderOptions o = state_->options;
         o.rescaleThreshold = BinaryRescaleThreshold;

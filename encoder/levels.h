@@ -16,6 +16,7 @@ struct LevelConfig {
     uint32_t skip;       // optimal: inside a match this long, positions are not searched
     uint32_t block;      // optimal: positions parsed at once
     bool checkAll;       // optimal: every block, not only a young stream's, tries the other ways
+    uint32_t proseSkip;  // optimal, L and T left open: the skip for prose (0: the skip), picked by content
     // optimal: the match finder's triple table has 2^tripleBits slots
     uint32_t tripleBits = BinaryTreeFinder::DefaultTripleBits;
     // optimal: prices that weigh each symbol's count besides its code length
@@ -23,11 +24,13 @@ struct LevelConfig {
 };
 
 // Measured on the benchmark corpus that bench/corpus.py makes (its English
-// text, C headers and x86-64 programs categories: 4, 8 and 8 MiB): level 6 is 3.6-4.0 % smaller
-// than gzip -9 on text and headers and 3.1 % on programs (T 4096 and every
-// block checked there, encoder.cpp's choice by content), in 2.3x gzip -9's
-// time on text on one core, 1.9x on headers and about the same time on
-// programs; the lazy levels run at gzip -9's speed or faster. The descent
+// text, C headers and x86-64 programs categories: 4, 8 and 8 MiB): level 6 is 3.5 % smaller
+// than gzip -9 on text (prose searched with skip 16), 3.6 % on headers and
+// 3.1 % on programs (T 4096 and every block checked there; both picked by
+// encoder.cpp's choice by content), in 1.9x gzip -9's time on text on one
+// core (2.3x with skip 32, before the one-pass path search and the prices
+// kept across short blocks), 1.7x on headers and a little less than gzip -9's
+// on programs; the lazy levels run at gzip -9's speed or faster. The descent
 // depth rarely binds at level 6 (on text 3.5 steps per descent on average):
 // its time goes per position searched. Level 9 (`troxu -9`, L and T
 // chosen) is 0.05 % larger than zopfli's default on text, 0.16 % smaller on
@@ -40,15 +43,15 @@ struct LevelConfig {
 // than 4096, and level 9 gains on text and headers from 16384 (binary data
 // takes 8192 there: encoder.cpp's choice).
 inline constexpr LevelConfig Levels[] = {
-    {LevelConfig::Greedy, 4, 16, 0, 0, 0, false},                // 1
-    {LevelConfig::Greedy, 16, 32, 0, 0, 0, false},               // 2
-    {LevelConfig::Lazy, 16, 32, 16, 0, 0, false},                // 3
-    {LevelConfig::Lazy, 64, 128, 128, 0, 0, false},              // 4
-    {LevelConfig::Lazy, 256, 258, 258, 0, 0, false},             // 5
-    {LevelConfig::Optimal, 24, 64, 0, 32, 4096, false},          // 6
-    {LevelConfig::Optimal, 48, 128, 0, 64, 4096, false},         // 7
-    {LevelConfig::Optimal, 128, 256, 0, 128, 4096, false},       // 8
-    {LevelConfig::Optimal, 512, 1024, 0, 1024, 16384, true, 18, true},  // 9
+    {LevelConfig::Greedy, 4, 16, 0, 0, 0, false, 0},                // 1
+    {LevelConfig::Greedy, 16, 32, 0, 0, 0, false, 0},               // 2
+    {LevelConfig::Lazy, 16, 32, 16, 0, 0, false, 0},                // 3
+    {LevelConfig::Lazy, 64, 128, 128, 0, 0, false, 0},              // 4
+    {LevelConfig::Lazy, 256, 258, 258, 0, 0, false, 0},             // 5
+    {LevelConfig::Optimal, 24, 64, 0, 32, 4096, false, 16},         // 6
+    {LevelConfig::Optimal, 48, 128, 0, 64, 4096, false, 0},         // 7
+    {LevelConfig::Optimal, 128, 256, 0, 128, 4096, false, 0},       // 8
+    {LevelConfig::Optimal, 512, 1024, 0, 1024, 16384, true, 0, 18, true},  // 9
 };
 static_assert(sizeof(Levels) / sizeof(Levels[0]) == 9, "one row per level 1..9");
 

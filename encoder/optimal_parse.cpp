@@ -33,9 +33,11 @@ void Encoder::State::BlockCosts(uint64_t blockEnd) {
     ReadPrices(grown);
 }
 
+// Every read leaves the path search's cached length prices out of date.
 void Encoder::State::ReadPrices(const Coder& from) {
     prices.Read(from);
     if (level.countPrices) prices.WeighCounts(from);
+    optimal.lengthCostStale = true;
 }
 
 // The lazy parse of the first stop positions of a block from the longest
@@ -174,9 +176,12 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
     // the first YoungStream bytes the first parse is kept unchecked
     // except at the best level: checking every eighth block later on
     // cost 10-18 % of level 6's time for 0.004-0.04 % of the size.
-    BlockCosts(base + pos + b.n);
+    const bool unchecked = done >= YoungStream && !level.checkAll;
+    if (!unchecked || !coder.grownFully || prices.symbolsSinceRefresh >= PriceRefreshSymbols) {
+        BlockCosts(base + pos + b.n);
+    }
     CheapestPath(b.stop, &o.path);
-    if (done >= YoungStream && !level.checkAll) {
+    if (unchecked) {
         uint32_t at = pos;
         for (const Step& step : o.path) {
             if (step.first == 1) {
@@ -208,6 +213,8 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
             if (bits[t] < bits[chosen]) chosen = t;
         coder = o.trial[chosen];
         o.trialBits[chosen].CopyTo(writer);
+        // The prices are a trial's: the next block reads the tree kept.
+        prices.symbolsSinceRefresh = PriceRefreshSymbols;
     }
     pos += b.stop;
     if (b.longLength != 0) {
@@ -248,6 +255,37 @@ inline void Offer(uint32_t* price, uint32_t* from, uint32_t first, uint32_t last
 #endif
 }
 
+// As Offer, for a match whose lengths' prices are in costs (indexed by
+// length, three slots of slack past last): cost plus that price.
+inline void OfferRow(uint32_t* price, uint32_t* from, uint32_t first, uint32_t last, uint32_t base,
+                     const uint32_t* costs, uint32_t tag) {
+#if defined(__SSE2__)
+    const __m128i b = _mm_set1_epi32(int(base));
+    const __m128i t = _mm_set1_epi32(int(tag));
+    const __m128i end = _mm_set1_epi32(int(last));
+    __m128i lengths = _mm_add_epi32(_mm_set1_epi32(int(first)), _mm_setr_epi32(0, 1, 2, 3));
+    for (uint32_t l = first; l <= last; l += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(price + l);
+        __m128i* f = reinterpret_cast<__m128i*>(from + l);
+        __m128i c = _mm_add_epi32(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(costs + l)));
+        __m128i old = _mm_loadu_si128(p);
+        __m128i better = _mm_andnot_si128(_mm_cmpgt_epi32(lengths, end), _mm_cmpgt_epi32(old, c));
+        _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(better, c), _mm_andnot_si128(better, old)));
+        __m128i step = _mm_or_si128(lengths, t);
+        _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(better, step), _mm_andnot_si128(better, _mm_loadu_si128(f))));
+        lengths = _mm_add_epi32(lengths, _mm_set1_epi32(4));
+    }
+#else
+    for (uint32_t l = first; l <= last; ++l) {
+        uint32_t cost = base + costs[l];
+        if (cost < price[l]) {
+            price[l] = cost;
+            from[l] = l | tag;
+        }
+    }
+#endif
+}
+
 }  // namespace
 
 // The cheapest way through the first stop positions of the block at
@@ -258,18 +296,54 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
     uint32_t* from = o.from.data();
     std::fill(price, price + stop + 1, Unreached);
     price[0] = 0;
+    // Every length below the nice length priced once per distance class,
+    // so that a match of such lengths is offered in one pass instead of one
+    // per length class.
+    const uint32_t rowLengths = std::min(level.nice, options.matchLengthLimit);
+    const uint32_t row = rowLengths + 4;
+    const uint32_t distanceClasses = BitLength(maxDistanceFull);
+    o.lengthCostRow = row;
+    o.lengthCost.resize(size_t(row) * distanceClasses);
+    for (uint32_t q = 0; o.lengthCostStale && q < distanceClasses; ++q) {
+        uint32_t* costs = o.lengthCost.data() + size_t(q) * row;
+        const uint32_t* classCost = prices.MatchClass(q);
+        // Length class r holds the lengths 2^r + 1 .. 2^(r + 1).
+        costs[0] = costs[1] = 0;
+        for (uint32_t r = 0, low = 2; low < row; ++r) {
+            uint32_t high = std::min(row, (uint32_t(2) << r) + 1);
+            std::fill(costs + low, costs + high, low < rowLengths ? classCost[r] + q + r : 0);
+            low = high;
+        }
+    }
+    o.lengthCostStale = false;
+    // Held in locals: the offers' stores could otherwise be taken to
+    // change them.
+    const uint32_t* starts = o.matchStart.data();
+    const Match* found = o.blockMatches.data();
+    const uint32_t* lengthCost = o.lengthCost.data();
+    const uint8_t* bytes = buffer.data() + pos;
+    uint32_t next = starts[0];
     for (uint32_t i = 0; i < stop; ++i) {
         uint32_t here = price[i];
-        uint32_t literal = here + prices.Literal(buffer[pos + i]);
+        uint32_t literal = here + prices.Literal(bytes[i]);
         if (literal < price[i + 1]) {
             price[i + 1] = literal;
             from[i + 1] = 1;
         }
         uint32_t length = 2;
-        for (uint32_t m = o.matchStart[i]; m < o.matchStart[i + 1]; ++m) {
-            uint32_t distance = o.blockMatches[m].distance;
+        uint32_t first = next;
+        next = starts[i + 1];
+        for (uint32_t m = first; m < next; ++m) {
+            uint32_t distance = found[m].distance;
             unsigned q = BitLength(distance) - 1;
-            uint32_t top = std::min(o.blockMatches[m].length, stop - i);
+            uint32_t top = std::min(found[m].length, stop - i);
+            if (top < rowLengths) {
+                if (length <= top) {
+                    OfferRow(price + i, from + i, length, top, here, lengthCost + size_t(q) * row, distance << 16);
+                    length = top + 1;
+                }
+                continue;
+            }
             const uint32_t* classCost = prices.MatchClass(q);
             // Lengths of one length class cost the same.
             while (length <= top) {

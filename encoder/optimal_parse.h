@@ -30,6 +30,14 @@ constexpr bool BudgetTakesAnyFirstPosition() {
 static_assert(BudgetTakesAnyFirstPosition(), "every block must take at least its first position");
 // Stream bytes after which the prices of the tree are trusted.
 inline constexpr uint64_t YoungStream = 65536;
+// Once they are (and the blocks are not checked), a block keeps the prices
+// of the one before until this many symbols were coded since they were
+// read: a block also ends at a match of nice length, which on text comes
+// every 660 positions on average, and re-reading the tree that often took
+// 3-4 % of the time. Measured at level 6: text and C headers 2-4 % and 5-7 %
+// faster for +0.008 % and +0.014 % (512 symbols: +0.03 % and +0.0004 %,
+// 1024: +0.03 % and +0.007 %).
+inline constexpr uint32_t PriceRefreshSymbols = 2048;
 
 // One step of a parse: a literal (length 1, distance 0) or a match.
 using Step = std::pair<uint32_t, uint32_t>;
@@ -55,6 +63,12 @@ struct OptimalScratch {
     std::vector<uint32_t> matchStart;
     std::vector<Match> blockMatches;
     std::vector<Match> matches;  // one search's results
+    // The path search's price of a match by distance class and length (a
+    // row of lengthCostRow per class, lengths below the nice length, which
+    // every match stored is), read from the prices before each search.
+    std::vector<uint32_t> lengthCost;
+    uint32_t lengthCostRow = 0;
+    bool lengthCostStale = true;  // the prices were read again since
     std::vector<Step> path;
     std::vector<Step> lazyPath;
 

@@ -2,6 +2,7 @@
 // protocol, must give back the input byte for byte for every accepted header,
 // WorkArea size and input piece size.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <string.h>
 
 #include <algorithm>
@@ -461,18 +462,41 @@ TEST(Encoder, ChosenParametersAreTheHeadersAndDecode) {
     }
 }
 
+// A C-like source made of the licences' words: prose by its letters, code by
+// its marks.
+const Bytes& Source() {
+    static const Bytes source = [] {
+        Bytes out;
+        const Bytes& text = Text();
+        for (size_t at = 0; at + 40 < text.size() && out.size() < 120000; at += 40) {
+            const char* head = "static int f_";
+            out.insert(out.end(), head, head + 13);
+            for (size_t k = at; k < at + 24; ++k) out.push_back(isalnum(text[k]) ? text[k] : '_');
+            const char* tail = "(void *p) { return p[0]; }\n";
+            out.insert(out.end(), tail, tail + strlen(tail));
+        }
+        return out;
+    }();
+    return source;
+}
+
 // Below the best level the choice reads the sample's content: binary data
-// (a longer input and one within the sample) gets T 4096, text the very
-// stream it gets without a choice; either way the same stream for any piece
-// size, decoding to the input.
-TEST(Encoder, OptimalLevelsChooseTForBinaryData) {
+// (a longer input and one within the sample) gets T 4096; source code the
+// very stream it gets without a choice, and so does prose except at level 6,
+// which searches prose more lightly (a stream of its own, still with T 8192);
+// every way the same stream for any piece size, decoding to the input.
+TEST(Encoder, OptimalLevelsChooseByContent) {
     const Bytes shortBinary(Binary().begin(), Binary().begin() + 100000);
     struct Case {
         const char* name;
         const Bytes* data;
         uint32_t threshold;
+        bool prose;
     };
-    const Case cases[] = {{"binary", &Binary(), 4096}, {"short binary", &shortBinary, 4096}, {"text", &Text(), 8192}};
+    const Case cases[] = {{"binary", &Binary(), 4096, false},
+                          {"short binary", &shortBinary, 4096, false},
+                          {"text", &Text(), 8192, true},
+                          {"source", &Source(), 8192, false}};
     for (int level : {encoder::DefaultLevel, encoder::BestLevel - 1}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
@@ -503,7 +527,8 @@ TEST(Encoder, OptimalLevelsChooseTForBinaryData) {
             if (c.threshold == DefaultRescaleThreshold) {
                 encoder::EncoderOptions plain;
                 plain.level = level;
-                EXPECT_TRUE(encoder::EncodeBuffer(data.data(), data.size(), plain) == whole);
+                bool lighter = c.prose && level == encoder::DefaultLevel;
+                EXPECT_EQ(encoder::EncodeBuffer(data.data(), data.size(), plain) == whole, !lighter);
             }
         }
     }
