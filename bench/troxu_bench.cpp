@@ -165,10 +165,11 @@ void Encode(benchmark::State& state, const std::string& name, int level) {
 }
 
 // A second table-driven Crc16 taking eight bytes per round (slicing by
-// eight), written apart from the product's: on flat hosts the product's
-// Crc16UpdateBytes is sliced the same way (archive/crc16.cpp), so the two
-// figures side by side check that its form costs no more than this one. It
-// must give the same values, which the benchmark checks.
+// eight), written apart from the product's: on flat hosts without the
+// carry-less multiply the product's Crc16UpdateBytes is sliced the same way
+// (archive/crc16.cpp), so the two figures side by side check that its form
+// costs no more than this one; with it, the product's figure is several times
+// this one. It must give the same values, which the benchmark checks.
 struct SlicedCrc16 {
     uint16_t table[8][256];
 

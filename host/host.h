@@ -105,6 +105,22 @@ const char* HostOwnPath(const char* argv0);
 // terminating signal on hosts that have them). At most a few.
 bool HostAtExit(void (*cleanup)());
 
+#if TROXU_CARRYLESS_MULTIPLY
+// Whether the processor has the carry-less multiply (CPUID leaf 1, ECX bit
+// 1). Asked once; threads that ask at once all find the same answer.
+inline bool HostHasCarrylessMultiply() {
+    static uint8_t known = 0;  // 0 not asked yet, 1 absent, 2 present
+    uint8_t answer = __atomic_load_n(&known, __ATOMIC_RELAXED);
+    if (answer == 0) {
+        uint32_t eax = 1, ebx, ecx = 0, edx;
+        asm("cpuid" : "+a"(eax), "=b"(ebx), "+c"(ecx), "=d"(edx));
+        answer = (ecx & 2u) != 0 ? 2 : 1;
+        __atomic_store_n(&known, answer, __ATOMIC_RELAXED);
+    }
+    return answer == 2;
+}
+#endif
+
 #if defined(TROXU_DOS)
 // Real mode: a resolved buffer is a segment-relative pointer. The code tables
 // live in FS and the window in GS (clang's x86 address spaces 257, named in

@@ -13,6 +13,11 @@
 //   TROXU_TABLES_ADDRESS_SPACE  the compiler address space through which the
 //                               code tables are reached: 0 the generic one,
 //                               257 the FS segment register (clang, x86).
+//   TROXU_CARRYLESS_MULTIPLY    1: the compiler can build functions for the
+//                               x86-64 carry-less multiply (PCLMULQDQ);
+//                               whether the processor has it is asked at run
+//                               time (HostHasCarrylessMultiply, host.h).
+//                               0: no such functions are built.
 //   TargetDeviceNames           which names open a device instead of a file
 //                               (DeviceNameRule), so that no entry may have
 //                               them.
@@ -34,6 +39,12 @@ enum class DeviceNameRule : uint8_t {
     Windows,  // CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension;
               // and names Windows cannot hold: trailing dots or blanks, < > " | ? *
 };
+
+#if !defined(TROXU_DOS) && defined(__x86_64__) && defined(__GNUC__)
+#define TROXU_CARRYLESS_MULTIPLY 1
+#else
+#define TROXU_CARRYLESS_MULTIPLY 0
+#endif
 
 #if defined(TROXU_DOS)
 #define TROXU_FLAT_MEMORY 0

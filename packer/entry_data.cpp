@@ -77,7 +77,6 @@ EntryResult EntryReader::Read(int fd, const ArchiveEntry& entry, const BlockSink
     uint64_t produced = 0;
     uint16_t crc = 0;
     auto deliver = [&](const uint8_t* bytes, size_t count) {
-        crc = Crc16UpdateBytes(bytes, count, crc);
         produced += count;
         return sink(bytes, count);
     };
@@ -92,6 +91,7 @@ EntryResult EntryReader::Read(int fd, const ArchiveEntry& entry, const BlockSink
             size_t want = left < chunk.size() ? size_t(left) : chunk.size();
             size_t got = 0;
             if (!ReadAt(fd, data + (dataLength - left), chunk.data(), want, &got) || got != want) return ReadFailed();
+            crc = Crc16UpdateBytes(chunk.data(), got, crc);
             if (!deliver(chunk.data(), got)) return sinkStopped;
             left -= got;
         }
@@ -140,6 +140,8 @@ EntryResult EntryReader::Read(int fd, const ArchiveEntry& entry, const BlockSink
         case decode::DecodeEnd::ProtocolBroken: return Bad("decoder fault: " + result.problem);
         }
         if (result.endReason != EndNormal) return Bad(decode::EndReasonText(result.endReason));
+        // The decode loop has kept the Crc16 of every block it handed over.
+        crc = result.crc;
     }
     if (produced != h.uncompressedSize)
         return Bad("yields " + std::to_string(produced) + " bytes, the header says " +

@@ -1,6 +1,8 @@
 // Crc16 against an independent, widely used CRC implementation: the same
 // parameters (0x1021 reflected, initial 0, no final XOR) over random data of
-// every length up to a few blocks, and over data fed in uneven pieces.
+// every length up to a few blocks, and over data fed in uneven pieces. The
+// table form is checked on its own too: a processor with the carry-less
+// multiply runs the folding form for 64 bytes and more instead.
 #include <boost/crc.hpp>
 #include <gtest/gtest.h>
 
@@ -26,11 +28,15 @@ TEST(Crc16CrossCheck, EqualsAnIndependentImplementationOnRandomData) {
     for (size_t count = 0; count <= bytes.size(); count += (count < 300 ? 1 : 97)) {
         ASSERT_EQ(Crc16UpdateBytes(bytes.data(), count, 0), Independent(bytes, count)) << count;
         ASSERT_EQ(Crc16UpdateBytewise(bytes.data(), count, 0), Independent(bytes, count)) << count;
+        ASSERT_EQ(Crc16UpdateTable(bytes.data(), count, 0), Independent(bytes, count)) << count;
     }
     // Every start alignment and a running value that is not 0.
-    for (size_t start = 0; start < 16; ++start)
+    for (size_t start = 0; start < 16; ++start) {
         ASSERT_EQ(Crc16UpdateBytes(bytes.data() + start, 777, 0xBEEF),
                   Crc16UpdateBytewise(bytes.data() + start, 777, 0xBEEF)) << start;
+        ASSERT_EQ(Crc16UpdateTable(bytes.data() + start, 777, 0xBEEF),
+                  Crc16UpdateBytewise(bytes.data() + start, 777, 0xBEEF)) << start;
+    }
 
     uint16_t running = 0;
     size_t done = 0;

@@ -1,5 +1,6 @@
 // The packer's entry reader on crafted entries: each damaged stream is
-// reported with why it ended, and a sound one reads whole.
+// reported with why it ended, a Crc16 that disagrees is reported, and a
+// sound entry reads whole.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,7 +21,8 @@ Bytes Plain() { return Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'h', 'e', 'l', 'l', '
 TEST(EntryReader, SaysWhyAStreamEnded) {
     struct Case {
         const char* name;
-        Bytes stream;
+        FixtureEntry entry;
+        Bytes plain;
         EntryOutcome outcome;
         const char* reason;
     };
@@ -34,15 +36,29 @@ TEST(EntryReader, SaysWhyAStreamEnded) {
     ASSERT_TRUE(tooLong.Match(1, 2048));
     tooLong.End();
     Bytes cut = EncodeStream(Plain(), 32768, 1024, 8192, false);
+    // Several of the decoder's blocks: the Crc16 must cover all of them.
+    Bytes large;
+    for (uint32_t i = 0; large.size() < 40000; ++i) large.push_back(uint8_t((i * 2654435761u) >> 24));
+    const Bytes plain = Plain();
+    const std::string plainText(plain.begin(), plain.end());
     Case cases[] = {
-        {"SOUND", EncodeStream(Plain()), EntryOutcome::Ok, ""},
-        {"BEFORE", before.Stream(), EntryOutcome::BadEntry, "damaged stream: match reaches before the decoded history"},
-        {"TOOLONG", tooLong.Stream(), EntryOutcome::BadEntry, "damaged stream: match longer than"},
-        {"NOEND", cut, EntryOutcome::BadEntry, "damaged stream: input ended without the end symbol"},
+        {"SOUND", CompressedEntry("SOUND", EncodeStream(Plain()), Plain()), Plain(), EntryOutcome::Ok, ""},
+        {"BEFORE", CompressedEntry("BEFORE", before.Stream(), Plain()), Plain(), EntryOutcome::BadEntry,
+         "damaged stream: match reaches before the decoded history"},
+        {"TOOLONG", CompressedEntry("TOOLONG", tooLong.Stream(), Plain()), Plain(), EntryOutcome::BadEntry,
+         "damaged stream: match longer than"},
+        {"NOEND", CompressedEntry("NOEND", cut, Plain()), Plain(), EntryOutcome::BadEntry,
+         "damaged stream: input ended without the end symbol"},
+        {"LARGE", CompressedEntry("LARGE", EncodeStream(large), large), large, EntryOutcome::Ok, ""},
+        {"LARGECRC", CompressedEntry("LARGECRC", EncodeStream(large), large).Crc(0x1234), large,
+         EntryOutcome::BadEntry, "the header says 1234"},
+        {"STORED", StoredEntry("STORED", plainText), Plain(), EntryOutcome::Ok, ""},
+        {"STOREDCRC", StoredEntry("STOREDCRC", plainText).Crc(0x1234), Plain(), EntryOutcome::BadEntry,
+         "the header says 1234"},
     };
     ArchiveBuilder archive;
     archive.Marker();
-    for (const Case& c : cases) archive.Entry(CompressedEntry(c.name, c.stream, Plain()));
+    for (const Case& c : cases) archive.Entry(c.entry);
     char path[] = "/tmp/troxu-entry-data-XXXXXX";
     int made = mkstemp(path);
     ASSERT_GE(made, 0);
@@ -62,7 +78,7 @@ TEST(EntryReader, SaysWhyAStreamEnded) {
         });
         EXPECT_EQ(result.outcome, cases[i].outcome);
         EXPECT_NE(result.reason.find(cases[i].reason), std::string::npos) << result.reason;
-        if (cases[i].outcome == EntryOutcome::Ok) EXPECT_EQ(got, Plain());
+        if (cases[i].outcome == EntryOutcome::Ok) EXPECT_EQ(got, cases[i].plain);
     }
     CloseArchive(&file);
     unlink(path);
