@@ -311,7 +311,7 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
         costs[0] = costs[1] = 0;
         for (uint32_t r = 0, low = 2; low < row; ++r) {
             uint32_t high = std::min(row, (uint32_t(2) << r) + 1);
-            std::fill(costs + low, costs + high, low < rowLengths ? classCost[r] + q + r : 0);
+            std::fill(costs + low, costs + high, low < rowLengths ? classCost[r] + (q + r) * PriceUnit : 0);
             low = high;
         }
     }
