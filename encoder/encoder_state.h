@@ -113,7 +113,9 @@ struct Encoder::State {
     // optimal_parse.cpp
     void ParseOptimal(bool final);
     void BlockCosts(uint64_t blockEnd);
-    void CheapestPath(uint32_t stop, std::vector<Step>* out);
+    void CheapestPath(uint32_t stop, std::vector<Step>* out) {
+        encoder::CheapestPath(prices, buffer.data(), pos, optimal, stop, out);
+    }
     void LazyPath(uint32_t stop);
     BlockSearch Search(bool final) const;
     void CodeBlock(const FoundBlock& b);

@@ -198,8 +198,9 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
 }
 
 // The cheapest way through the first stop positions of the block at
-// the current prices, from the matches found at each position.
-void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
+// buffer[pos] at the given prices, from the matches found at each position.
+void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, OptimalScratch& optimal, uint32_t stop,
+                  std::vector<Step>* out) {
     OptimalScratch& o = optimal;
     uint32_t* price = o.price.data();
     std::fill(price, price + stop + 1, Unreached);

@@ -103,5 +103,9 @@ FoundBlock FindBlock(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t pos,
                      OptimalScratch& o);
 // Links the positions from..to-1 (inside a match taken).
 void InsertRange(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t from, uint32_t to);
+// The cheapest way through the first stop positions of the block at
+// buffer[pos] at prices, from its matches in optimal (FindBlock's).
+void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, OptimalScratch& optimal, uint32_t stop,
+                  std::vector<Step>* out);
 
 }  // namespace encoder

@@ -7,8 +7,10 @@
 
 namespace encoder {
 
-RegionSearch::RegionSearch(const BlockSearch& limits, unsigned threads) : limits_(limits) {
+RegionSearch::RegionSearch(const BlockSearch& limits, unsigned threads)
+    : limits_(limits), lagging_(!limits.level.checkAll) {
     own_.scratch.Init(limits.matchLengthLimit, limits.level.block);
+    if (lagging_) snapshots_.resize(PriceLag);
     // A thread the system will not start (a memory or process limit) leaves
     // the work to the others, or to the caller's alone.
     threads_.reserve(threads > 1 ? threads - 1 : 0);
@@ -36,15 +38,74 @@ void* RegionSearch::RunHelper(void* self) {
 void RegionSearch::Add(std::unique_ptr<Region> region) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        region->numbered = false;
         queue_.push_back(std::move(region));
         ++unclaimed_;
+        Number();
     }
     work_.notify_one();
 }
 
+// Under the lock: numbers the blocks of every region whose predecessors'
+// are all searched.
+void RegionSearch::Number() {
+    uint64_t next = popped_;
+    for (std::unique_ptr<Region>& region : queue_) {
+        if (!region->numbered) {
+            region->firstBlock = next;
+            region->numbered = true;
+        }
+        if (!region->done) return;
+        next = region->firstBlock + region->blocks.size();
+    }
+}
+
+// Under the lock: the first block not yet taken that a thread may price now
+// (the tree it is priced with has been coded). Blocks before the lagged
+// ones are priced by the coder; the cursor passes them.
+bool RegionSearch::Claimable(Region** region, uint32_t* block) {
+    if (!lagging_ || nextPrice_ >= coded_ + PriceLag) return false;
+    for (std::unique_ptr<Region>& r : queue_) {
+        if (!r->numbered || !r->done) return false;
+        uint64_t end = r->firstBlock + r->blocks.size();
+        if (nextPrice_ >= end) continue;
+        while (nextPrice_ < end && nextPrice_ < coded_ + PriceLag) {
+            uint32_t b = uint32_t(nextPrice_ - r->firstBlock);
+            if (r->blocks[b].state == Region::Block::Waiting &&
+                Lagged(nextPrice_, r->windowStart + r->blocks[b].at)) {
+                *region = r.get();
+                *block = b;
+                return true;
+            }
+            ++nextPrice_;
+        }
+        if (nextPrice_ < end) return false;
+    }
+    return false;
+}
+
+// Under the lock: prices one block if one may be priced (the lock is let go
+// meanwhile); false if none.
+bool RegionSearch::PriceWaiting(Worker& worker, std::unique_lock<std::mutex>& lock) {
+    Region* region;
+    uint32_t block;
+    if (!Claimable(&region, &block)) {
+        mayPrice_.store(false, std::memory_order_relaxed);
+        return false;
+    }
+    uint64_t number = nextPrice_++;
+    region->blocks[block].state = Region::Block::Pricing;
+    lock.unlock();
+    Price(worker, *region, block, number);
+    lock.lock();
+    region->blocks[block].state = Region::Block::Priced;
+    finished_.notify_all();
+    return true;
+}
+
 // Waits for the oldest region, searching unclaimed ones meanwhile (all of
 // them, with no helper threads).
-std::unique_ptr<Region> RegionSearch::Next() {
+Region& RegionSearch::Front() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!queue_.front()->done) {
         if (unclaimed_ > 0) {
@@ -53,14 +114,93 @@ std::unique_ptr<Region> RegionSearch::Next() {
             Search(own_, region);
             lock.lock();
             region.done = true;
+            Number();
             finished_.notify_all();
             continue;
         }
         finished_.wait(lock);
     }
+    return *queue_.front();
+}
+
+std::unique_ptr<Region> RegionSearch::Pop() {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::unique_ptr<Region> front = std::move(queue_.front());
     queue_.pop_front();
+    popped_ += front->blocks.size();
     return front;
+}
+
+const Region::Packed* RegionSearch::Path(Region& region, uint32_t block) {
+    Region::Block& b = region.blocks[block];
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (b.state == Region::Block::Waiting) {
+        // Nobody took it: the blocks before it are coded, so the cursor is
+        // at most here.
+        uint64_t number = coded_;
+        nextPrice_ = std::max(nextPrice_, number + 1);
+        b.state = Region::Block::Pricing;
+        lock.unlock();
+        Price(own_, region, block, number);
+        lock.lock();
+        b.state = Region::Block::Priced;
+    }
+    while (b.state != Region::Block::Priced) finished_.wait(lock);
+    return region.steps.data() + (b.at - region.start);
+}
+
+void RegionSearch::Coded(const Coder& coder) {
+    if (!lagging_) {
+        ++coded_;
+        return;
+    }
+    // The slot held the tree block coded_ was priced with.
+    Snapshot& slot = snapshots_[coded_ % PriceLag];
+    slot.read = threads_.empty() && coder.grownFully;
+    if (slot.read) {
+        slot.prices.Read(coder);
+    } else {
+        slot.tree = coder;
+    }
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++coded_;
+        Region* region;
+        uint32_t block;
+        wake = Claimable(&region, &block);
+        if (wake) mayPrice_.store(true, std::memory_order_relaxed);
+    }
+    if (wake) work_.notify_one();
+}
+
+// The block's path at the prices of the tree after block number - PriceLag,
+// grown to the block's end as BlockCosts grows it.
+void RegionSearch::Price(Worker& worker, Region& region, uint32_t block, uint64_t number) {
+    Region::Block& b = region.blocks[block];
+    OptimalScratch& o = worker.scratch;
+    const uint32_t* starts = region.matchStart.data() + b.firstStart;
+    for (uint32_t i = 0; i <= b.found.stop; ++i) o.matchStart[i] = starts[i] - starts[0];
+    o.blockMatches.clear();
+    for (uint32_t m = starts[0]; m < starts[b.found.stop]; ++m)
+        o.blockMatches.push_back({region.matches[m].length, region.matches[m].distance});
+    const Snapshot& slot = snapshots_[(number - PriceLag) % PriceLag];
+    const Coder& tree = slot.tree;
+    const Prices* prices = &worker.prices;
+    if (slot.read) {
+        prices = &slot.prices;
+    } else if (tree.grownFully) {
+        worker.prices.Read(tree);
+    } else {
+        Coder& grown = o.trial[0];
+        grown = tree;
+        grown.Grow(region.windowStart + b.at + b.found.n, limits_.dictionarySize);
+        worker.prices.Read(grown);
+    }
+    CheapestPath(*prices, region.bytes, b.at, o, b.found.stop, &o.path);
+    Region::Packed* out = region.steps.data() + (b.at - region.start);
+    for (const Step& step : o.path) *out++ = {uint16_t(step.first), uint16_t(step.second)};
+    b.stepCount = uint32_t(o.path.size());
 }
 
 void RegionSearch::Run() {
@@ -68,20 +208,30 @@ void RegionSearch::Run() {
     worker.scratch.Init(limits_.matchLengthLimit, limits_.level.block);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] { return stopping_ || unclaimed_ > 0; });
+        work_.wait(lock, [this] {
+            return stopping_ || unclaimed_ > 0 || mayPrice_.load(std::memory_order_relaxed);
+        });
         if (stopping_) return;
+        if (PriceWaiting(worker, lock)) continue;
+        if (unclaimed_ == 0) continue;
         Region& region = *queue_[queue_.size() - unclaimed_--];
         lock.unlock();
         Search(worker, region);
         lock.lock();
         region.done = true;
+        Number();
+        Region* r;
+        uint32_t b;
+        if (Claimable(&r, &b)) mayPrice_.store(true, std::memory_order_relaxed);
         finished_.notify_all();
+        work_.notify_all();
     }
 }
 
 // The blocks of one region, as the continuous parse would cut them, from a
-// finder that has linked only the W bytes before the region.
-void RegionSearch::Search(Worker& worker, Region& region) const {
+// finder that has linked only the W bytes before the region. Between blocks
+// the thread prices what may be priced: the coder waits for that.
+void RegionSearch::Search(Worker& worker, Region& region) {
     BlockSearch s = limits_;
     s.buffer = region.window.data();
     s.end = region.windowBytes;
@@ -94,6 +244,7 @@ void RegionSearch::Search(Worker& worker, Region& region) const {
     region.blocks.clear();
     region.matchStart.clear();
     region.matches.clear();
+    region.steps.resize(region.stop - region.start);
     uint32_t pos = region.start;
     while (pos < region.stop) {
         uint64_t done = s.base + pos;
@@ -105,11 +256,16 @@ void RegionSearch::Search(Worker& worker, Region& region) const {
         for (uint32_t i = 0; i <= b.stop; ++i) region.matchStart.push_back(offset + o.matchStart[i]);
         for (const Match& m : o.blockMatches)
             region.matches.push_back({uint16_t(m.length), uint16_t(m.distance)});
-        region.blocks.push_back({b, first});
+        region.blocks.push_back({b, first, pos, Region::Block::Waiting, 0});
         pos += b.stop;
         if (b.longLength != 0) {
             InsertRange(tree, s, pos + 1, pos + b.longLength);
             pos += b.longLength;
+        }
+        if (mayPrice_.load(std::memory_order_relaxed)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (PriceWaiting(worker, lock)) {
+            }
         }
     }
 }
@@ -168,6 +324,7 @@ bool Encoder::State::SubmitRegions(bool final) {
         region->start = uint32_t(nextRegion - region->windowStart);
         region->stop = uint32_t(stop - region->windowStart);
         region->final = final && need == heldEnd;
+        region->bytes = region->window.data();
         regions->Add(std::move(region));
         nextRegion = stop;
         // What the next region's window begins with stays held.
@@ -177,35 +334,54 @@ bool Encoder::State::SubmitRegions(bool final) {
             heldBase = keep;
         }
         while (regions->Pending() > (final ? 0 : RegionsAhead)) {
-            std::unique_ptr<Region> next = regions->Next();
-            CodeRegion(*next);
-            spareRegions.push_back(std::move(next));
+            CodeRegion(regions->Front());
+            spareRegions.push_back(regions->Pop());
             if (!writer.Ok()) return false;
         }
     }
     while (final && regions->Pending() > 0) {
-        std::unique_ptr<Region> next = regions->Next();
-        CodeRegion(*next);
-        spareRegions.push_back(std::move(next));
+        CodeRegion(regions->Front());
+        spareRegions.push_back(regions->Pop());
         if (!writer.Ok()) return false;
     }
     return writer.Ok();
 }
 
-// Codes a searched region's blocks in order, its window in the buffer.
+// Codes a searched region's blocks in order, its window in the buffer: the
+// lagged ones as priced, the others priced here with the tree of the moment.
 void Encoder::State::CodeRegion(Region& region) {
     buffer.swap(region.window);
     base = region.windowStart;
     end = region.windowBytes;
     pos = region.start;
     OptimalScratch& o = optimal;
-    for (const Region::Block& block : region.blocks) {
-        const uint32_t* starts = region.matchStart.data() + block.firstStart;
-        for (uint32_t i = 0; i <= block.found.stop; ++i) o.matchStart[i] = starts[i] - starts[0];
-        o.blockMatches.clear();
-        for (uint32_t m = starts[0]; m < starts[block.found.stop]; ++m)
-            o.blockMatches.push_back({region.matches[m].length, region.matches[m].distance});
-        CodeBlock(block.found);
+    for (uint32_t k = 0; k < region.blocks.size(); ++k) {
+        const Region::Block& block = region.blocks[k];
+        if (regions->Lagged(region, k)) {
+            const Region::Packed* steps = regions->Path(region, k);
+            uint32_t at = pos;
+            for (uint32_t i = 0; i < block.stepCount; ++i) {
+                if (steps[i].length == 1) {
+                    EmitLiteral(at);
+                } else {
+                    EmitMatch(at, steps[i].length, steps[i].distance);
+                }
+                at += steps[i].length;
+            }
+            pos = at;
+            if (block.found.longLength != 0) {
+                EmitMatch(pos, block.found.longLength, block.found.longDistance);
+                pos += block.found.longLength;
+            }
+        } else {
+            const uint32_t* starts = region.matchStart.data() + block.firstStart;
+            for (uint32_t i = 0; i <= block.found.stop; ++i) o.matchStart[i] = starts[i] - starts[0];
+            o.blockMatches.clear();
+            for (uint32_t m = starts[0]; m < starts[block.found.stop]; ++m)
+                o.blockMatches.push_back({region.matches[m].length, region.matches[m].distance});
+            CodeBlock(block.found);
+        }
+        regions->Coded(coder);
     }
 }
 

@@ -31,12 +31,14 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "encoder/coder.h"
 #include "encoder/levels.h"
 #include "encoder/optimal_parse.h"
 
@@ -49,6 +51,10 @@ inline constexpr uint32_t RegionBytes = 256 * 1024;
 inline constexpr uint32_t RegionsAhead = 8;
 // Streams of more than this many bytes take the region path.
 inline constexpr uint64_t RegionsFrom = 1024 * 1024;
+// Block k of the stream is priced with the code lengths the tree had once
+// block k - PriceLag was coded (blocks, not bytes: so PriceLag blocks are
+// in flight between the pricing and the coder).
+inline constexpr uint32_t PriceLag = 8;
 
 struct Region {
     // The input from stream offset windowStart: W bytes (fewer at the
@@ -59,12 +65,19 @@ struct Region {
     uint32_t windowBytes = 0;
     uint32_t start = 0, stop = 0;  // the region within the window
     bool final = false;
+    // window.data() as it was filled: the coder swaps the vector into its
+    // buffer while pricing threads still read the same bytes.
+    const uint8_t* bytes = nullptr;
 
     // The search's result: the blocks in order, each with stop + 1 match
     // offsets (matchStart) into matches.
     struct Block {
         FoundBlock found;
         uint32_t firstStart;  // index into matchStart
+        uint32_t at;          // where it starts in the window
+        // Its lagged path, once priced: steps from steps[at - start].
+        enum : uint8_t { Waiting, Pricing, Priced } state;
+        uint32_t stepCount;
     };
     std::vector<Block> blocks;
     std::vector<uint32_t> matchStart;
@@ -73,11 +86,18 @@ struct Region {
         uint16_t length, distance;
     };
     std::vector<Packed> matches;
+    // The priced paths, one step at most per position (a literal: length 1).
+    std::vector<Packed> steps;
     bool done = false;
+    // The stream's number of the first block, once the regions before are
+    // searched.
+    uint64_t firstBlock = 0;
+    bool numbered = false;
 };
 
-// Searches regions on threads - 1 helper threads and the caller's (threads
-// 0 or 1: all on the caller's, as they are handed in).
+// Searches regions and prices their blocks on threads - 1 helper threads
+// and the caller's (threads 0 or 1: all on the caller's, as they are handed
+// in); the caller codes.
 class RegionSearch {
 public:
     RegionSearch(const BlockSearch& limits, unsigned threads);
@@ -87,26 +107,61 @@ public:
 
     void Add(std::unique_ptr<Region> region);
     size_t Pending() const { return queue_.size(); }
-    // The oldest region added, once searched.
-    std::unique_ptr<Region> Next();
+    // The oldest region added, once searched; Pop hands it back once coded.
+    Region& Front();
+    std::unique_ptr<Region> Pop();
+
+    // The next block to code: whether it takes a lagged path (false: the
+    // caller prices it with its own tree, as the one-thread parse does).
+    bool Lagged(const Region& region, uint32_t block) const {
+        return Lagged(coded_, region.windowStart + region.blocks[block].at);
+    }
+    // The lagged path of the front region's block, priced by whoever took
+    // it (the caller, if nobody did).
+    const Region::Packed* Path(Region& region, uint32_t block);
+    // Marks the next block coded, coder its tree after it.
+    void Coded(const Coder& coder);
 
 private:
     struct Worker {
         BinaryTreeFinder tree;
         OptimalScratch scratch;
+        Prices prices;
     };
-    void Search(Worker& worker, Region& region) const;
+    bool Lagged(uint64_t block, uint64_t offset) const {
+        return lagging_ && block >= PriceLag && offset >= YoungStream;
+    }
+    void Search(Worker& worker, Region& region);
+    void Price(Worker& worker, Region& region, uint32_t block, uint64_t number);
+    // Under the lock: the next block a thread may price, if any.
+    bool Claimable(Region** region, uint32_t* block);
+    void Number();
+    bool PriceWaiting(Worker& worker, std::unique_lock<std::mutex>& lock);
     void Run();
     static void* RunHelper(void* self);
 
     BlockSearch limits_;
+    bool lagging_;
     Worker own_;
     std::vector<pthread_t> threads_;
     std::mutex mutex_;
     std::condition_variable work_, finished_;
-    std::deque<std::unique_ptr<Region>> queue_;  // added, not yet taken by Next
+    std::deque<std::unique_ptr<Region>> queue_;  // added, not yet popped
     size_t unclaimed_ = 0;                       // the last ones in queue_ nobody searches yet
     bool stopping_ = false;
+    // Blocks coded (and in popped regions), and the next one to price.
+    uint64_t coded_ = 0, popped_ = 0, nextPrice_ = 0;
+    // The tree after block j, in snapshots_[j % PriceLag]: a copy, which
+    // the pricing thread reads its prices from, or (with no helper threads,
+    // where the coder prices every block itself) the prices already read.
+    struct Snapshot {
+        Coder tree;
+        Prices prices;
+        bool read;
+    };
+    std::vector<Snapshot> snapshots_;
+    // Claimable may find a block: read between the blocks of a search.
+    std::atomic<bool> mayPrice_{false};
 };
 
 }  // namespace encoder
