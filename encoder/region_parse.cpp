@@ -146,7 +146,7 @@ const Region::Packed* RegionSearch::Path(Region& region, uint32_t block) {
         b.state = Region::Block::Priced;
     }
     while (b.state != Region::Block::Priced) finished_.wait(lock);
-    return region.steps.data() + (b.at - region.start);
+    return region.steps.get() + (b.at - region.start);
 }
 
 void RegionSearch::Coded(const Coder& coder) {
@@ -198,7 +198,7 @@ void RegionSearch::Price(Worker& worker, Region& region, uint32_t block, uint64_
         worker.prices.Read(grown);
     }
     CheapestPath(*prices, region.bytes, b.at, o, b.found.stop, &o.path);
-    Region::Packed* out = region.steps.data() + (b.at - region.start);
+    Region::Packed* out = region.steps.get() + (b.at - region.start);
     for (const Step& step : o.path) *out++ = {uint16_t(step.first), uint16_t(step.second)};
     b.stepCount = uint32_t(o.path.size());
 }
@@ -244,7 +244,7 @@ void RegionSearch::Search(Worker& worker, Region& region) {
     region.blocks.clear();
     region.matchStart.clear();
     region.matches.clear();
-    region.steps.resize(region.stop - region.start);
+    if (!region.steps) region.steps.reset(new Region::Packed[RegionBytes]);
     uint32_t pos = region.start;
     while (pos < region.stop) {
         uint64_t done = s.base + pos;

@@ -1,15 +1,20 @@
 // Large streams at the optimal levels: the search, which is most of the
 // work and does not depend on prices, runs on several threads, one region
-// of the input at a time; the coder then prices and codes each region's
-// blocks in order on the caller's thread, with the code lengths of the
-// moment, exactly as the one-thread parse does.
+// of the input at a time; so does, at levels 6-8, the pricing of each block
+// (CheapestPath), with the code lengths the coder's tree had PriceLag blocks
+// earlier. The caller's thread only codes the priced steps in order and
+// leaves a copy of its tree after each block for the block PriceLag later.
+// The first YoungStream bytes (their blocks are coded three ways and the
+// shortest kept) and every block at level 9 are priced on the caller's
+// thread with the tree of the moment, as the one-thread parse does them.
 //
 // Each region is searched by a fresh match finder that first links the W
 // bytes before the region, and no match reaches past the region's end, so a
-// region's matches depend on the input only: the stream is the same for any
-// number of threads. It differs a little from the one the continuous search
-// would give, so the choice of this path depends on the input size and the
-// level only (RegionsFrom), never on the thread count.
+// region's matches depend on the input only; a block's prices depend on the
+// blocks before it only, whichever thread reads them: the stream is the same
+// for any number of threads. It differs a little from the one the continuous
+// search would give, so the choice of this path depends on the input size
+// and the level only (RegionsFrom), never on the thread count.
 //
 // Region size, measured on 25 MiB of mixed text and programs at level 6
 // (against the continuous search, which gives 7443293 bytes): 128 KiB
@@ -17,15 +22,34 @@
 // per region, so 256 KiB does 1/8 more search work, 128 KiB 1/4. On 4-8 MiB
 // of text, headers and programs 256 KiB costs at most 0.005 % at level 6
 // and 0.06 % at level 9 (matches cut at a region's end, where nice lengths
-// reach 1024). The pricing and coding on the caller's thread take about
-// 1.3 s of those 25 MiB, which is where more threads stop helping.
+// reach 1024).
+//
+// The lag, at level 6 against pricing in order (lag 1, the stream as
+// before), sizes of text / headers / programs / the 25 MiB mix, and the
+// mix's wall time on 8 cores (in order: 1.24 s, 3.55 s on one):
+//   lag 2:  +0.004 / +0.002 / +0.053 / +0.028 %, 1.68 s
+//   lag 4:  +0.011 / +0.006 / +0.107 / +0.060 %, 0.87 s
+//   lag 6:                    +0.123 / +0.068 %, 0.75 s
+//   lag 8:  +0.014 / +0.013 / +0.135 / +0.085 %, 0.69-0.72 s
+//   lag 16: +0.029 / +0.025 / +0.173 / +0.115 %, 0.68-0.73 s
+// Blocks are 4096 positions at most but end at every long match, so 8
+// blocks are about 6 KiB of text, 3.5 KiB of headers and 18 KiB of
+// programs. Below 8 the coder waits for the pricing (a block takes about
+// twice as long to price as to code, and a thread that searches takes new
+// pricing work only between two of its blocks); above 8 nothing is faster.
+// Pricing in order up to 256 KiB or 1 MiB instead of YoungStream saved
+// nothing measurable (programs -0.016 % at 1 MiB), nor did 2048-position
+// blocks (programs +0.15 % at lag 8 against their own in-order parse). At 8 threads the caller's coding is about 0.6 s of those 0.7 s,
+// the rest of the 25 MiB is search and pricing on the others: 4.3-4.9x
+// the one-thread time. With one thread the work is the in-order parse's.
 //
 // Memory: RegionsAhead regions are held between search and coding, each
 // with its input (region + W + L), a 4-byte match offset per position and
 // its matches (4 bytes each; at most MatchBudget per block, in practice
-// about 5 per position),
-// so about 6 MB each; each thread has its own finder (about 1 MB) and
-// scratch (about 0.5 MB).
+// about 5 per position), and 4 bytes per position for the priced steps,
+// so about 7 MB each; PriceLag copies of the tree (9 KB each with their
+// prices); each thread has its own finder (about 1 MB) and scratch (about
+// 0.5 MB).
 #pragma once
 
 #include <pthread.h>
@@ -86,8 +110,9 @@ struct Region {
         uint16_t length, distance;
     };
     std::vector<Packed> matches;
-    // The priced paths, one step at most per position (a literal: length 1).
-    std::vector<Packed> steps;
+    // The priced paths, one step at most per position (a literal: length 1);
+    // RegionBytes of them, left unset until written.
+    std::unique_ptr<Packed[]> steps;
     bool done = false;
     // The stream's number of the first block, once the regions before are
     // searched.
