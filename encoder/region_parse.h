@@ -26,7 +26,9 @@
 //
 // The lag, at level 6 against pricing in order (lag 1, the stream as
 // before), sizes of text / headers / programs / the 25 MiB mix, and the
-// mix's wall time on 8 cores (in order: 1.24 s, 3.55 s on one):
+// mix's wall time on 8 cores (in order: 1.24 s, 3.55 s on one), before the
+// coder's check of length-2 matches (CodeRegion), which takes 0.03 % off
+// text, programs and the mix:
 //   lag 2:  +0.004 / +0.002 / +0.053 / +0.028 %, 1.68 s
 //   lag 4:  +0.011 / +0.006 / +0.107 / +0.060 %, 0.87 s
 //   lag 6:                    +0.123 / +0.068 %, 0.75 s
