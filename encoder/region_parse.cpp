@@ -7,6 +7,26 @@
 
 namespace encoder {
 
+namespace {
+
+uint8_t LoadState(Region::Block& b) { return std::atomic_ref<uint8_t>(b.state).load(std::memory_order_acquire); }
+void StoreState(Region::Block& b, uint8_t state) {
+    std::atomic_ref<uint8_t>(b.state).store(state, std::memory_order_release);
+}
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Pauses an idle thread spins for work before it sleeps, and the coder for
+// a block being priced before it sleeps (about 50-100 microseconds: a
+// futex wake costs the waker a few microseconds per block otherwise).
+constexpr unsigned SpinPauses = 2000;
+
+}  // namespace
+
 RegionSearch::RegionSearch(const BlockSearch& limits, unsigned threads)
     : limits_(limits), lagging_(!limits.level.checkAll) {
     own_.scratch.Init(limits.matchLengthLimit, limits.level.block);
@@ -71,7 +91,7 @@ bool RegionSearch::Claimable(Region** region, uint32_t* block) {
         if (nextPrice_ >= end) continue;
         while (nextPrice_ < end && nextPrice_ < coded_ + PriceLag) {
             uint32_t b = uint32_t(nextPrice_ - r->firstBlock);
-            if (r->blocks[b].state == Region::Block::Waiting &&
+            if (LoadState(r->blocks[b]) == Region::Block::Waiting &&
                 Lagged(nextPrice_, r->windowStart + r->blocks[b].at)) {
                 *region = r.get();
                 *block = b;
@@ -94,11 +114,11 @@ bool RegionSearch::PriceWaiting(Worker& worker, std::unique_lock<std::mutex>& lo
         return false;
     }
     uint64_t number = nextPrice_++;
-    region->blocks[block].state = Region::Block::Pricing;
+    StoreState(region->blocks[block], Region::Block::Pricing);
     lock.unlock();
     Price(worker, *region, block, number);
     lock.lock();
-    region->blocks[block].state = Region::Block::Priced;
+    StoreState(region->blocks[block], Region::Block::Priced);
     finished_.notify_all();
     return true;
 }
@@ -133,19 +153,20 @@ std::unique_ptr<Region> RegionSearch::Pop() {
 
 const Region::Packed* RegionSearch::Path(Region& region, uint32_t block) {
     Region::Block& b = region.blocks[block];
+    for (unsigned spin = 0; spin < SpinPauses && LoadState(b) == Region::Block::Pricing; ++spin) Pause();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (b.state == Region::Block::Waiting) {
+    if (LoadState(b) == Region::Block::Waiting) {
         // Nobody took it: the blocks before it are coded, so the cursor is
         // at most here.
         uint64_t number = coded_;
         nextPrice_ = std::max(nextPrice_, number + 1);
-        b.state = Region::Block::Pricing;
+        StoreState(b, Region::Block::Pricing);
         lock.unlock();
         Price(own_, region, block, number);
         lock.lock();
-        b.state = Region::Block::Priced;
+        StoreState(b, Region::Block::Priced);
     }
-    while (b.state != Region::Block::Priced) finished_.wait(lock);
+    while (LoadState(b) != Region::Block::Priced) finished_.wait(lock);
     return region.steps.get() + (b.at - region.start);
 }
 
@@ -171,7 +192,7 @@ void RegionSearch::Coded(const Coder& coder) {
         wake = Claimable(&region, &block);
         if (wake) mayPrice_.store(true, std::memory_order_relaxed);
     }
-    if (wake) work_.notify_one();
+    if (wake && spinners_.load(std::memory_order_relaxed) == 0) work_.notify_one();
 }
 
 // The block's path at the prices of the tree after block number - PriceLag,
@@ -207,10 +228,18 @@ void RegionSearch::Run() {
     Worker worker;
     worker.scratch.Init(limits_.matchLengthLimit, limits_.level.block);
     std::unique_lock<std::mutex> lock(mutex_);
+    auto ready = [this] { return stopping_ || unclaimed_ > 0 || mayPrice_.load(std::memory_order_relaxed); };
     for (;;) {
-        work_.wait(lock, [this] {
-            return stopping_ || unclaimed_ > 0 || mayPrice_.load(std::memory_order_relaxed);
-        });
+        if (!ready()) {
+            // A spinner that goes to sleep checks ready() under the lock
+            // first: a block made claimable meanwhile is not missed.
+            spinners_.fetch_add(1, std::memory_order_relaxed);
+            lock.unlock();
+            for (unsigned spin = 0; spin < SpinPauses && !mayPrice_.load(std::memory_order_relaxed); ++spin) Pause();
+            lock.lock();
+            spinners_.fetch_sub(1, std::memory_order_relaxed);
+        }
+        work_.wait(lock, ready);
         if (stopping_) return;
         if (PriceWaiting(worker, lock)) continue;
         if (unclaimed_ == 0) continue;

@@ -34,6 +34,9 @@
 //   lag 6:                    +0.123 / +0.068 %, 0.75 s
 //   lag 8:  +0.014 / +0.013 / +0.135 / +0.085 %, 0.69-0.72 s
 //   lag 16: +0.029 / +0.025 / +0.173 / +0.115 %, 0.68-0.73 s
+// With idle helpers spinning a while before they sleep, and the coder
+// before it waits for a block (futex wakes for every block cost the coder
+// 14 % of its time): lag 4 0.80 s, 6 0.71 s, 8 0.64 s (medians of 5).
 // Blocks are 4096 positions at most but end at every long match, so 8
 // blocks are about 6 KiB of text, 3.5 KiB of headers and 18 KiB of
 // programs. Below 8 the coder waits for the pricing (a block takes about
@@ -42,8 +45,9 @@
 // Pricing in order up to 256 KiB or 1 MiB instead of YoungStream saved
 // nothing measurable (programs -0.016 % at 1 MiB), nor did 2048-position
 // blocks (programs +0.15 % at lag 8 against their own in-order parse). At 8 threads the caller's coding is about 0.6 s of those 0.7 s,
-// the rest of the 25 MiB is search and pricing on the others: 4.3-4.9x
-// the one-thread time. With one thread the work is the in-order parse's.
+// the rest of the 25 MiB is search and pricing on the others: 4.6x the
+// one-thread time for the packer (0.73 s against 3.34 s). With one thread
+// the work is the in-order parse's.
 //
 // Memory: RegionsAhead regions are held between search and coding, each
 // with its input (region + W + L), a 4-byte match offset per position and
@@ -101,8 +105,10 @@ struct Region {
         FoundBlock found;
         uint32_t firstStart;  // index into matchStart
         uint32_t at;          // where it starts in the window
-        // Its lagged path, once priced: steps from steps[at - start].
-        enum : uint8_t { Waiting, Pricing, Priced } state;
+        // Its lagged path, once priced: steps from steps[at - start]. The
+        // state is read and written atomically (the coder may spin on it).
+        static constexpr uint8_t Waiting = 0, Pricing = 1, Priced = 2;
+        uint8_t state;
         uint32_t stepCount;
     };
     std::vector<Block> blocks;
@@ -187,8 +193,11 @@ private:
         bool read;
     };
     std::vector<Snapshot> snapshots_;
-    // Claimable may find a block: read between the blocks of a search.
+    // Claimable may find a block: read between the blocks of a search, and
+    // by idle helpers that spin a while before they sleep (spinners_ of
+    // them, which the coder need not wake).
     std::atomic<bool> mayPrice_{false};
+    std::atomic<unsigned> spinners_{0};
 };
 
 }  // namespace encoder
