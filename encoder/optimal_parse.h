@@ -103,6 +103,10 @@ FoundBlock FindBlock(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t pos,
                      OptimalScratch& o);
 // Links the positions from..to-1 (inside a match taken).
 void InsertRange(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t from, uint32_t to);
+// Whether the tree as it stands codes the two bytes as literals in fewer
+// bits than a match of length 2 at distance (a grown tree: every distance
+// class in it).
+bool TwoLiteralsShorter(const Coder& coder, const uint8_t* bytes, uint32_t distance);
 // The cheapest way through the first stop positions of the block at
 // buffer[pos] at prices, from its matches in optimal (FindBlock's).
 void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, OptimalScratch& optimal, uint32_t stop,

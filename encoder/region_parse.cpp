@@ -376,23 +376,6 @@ bool Encoder::State::SubmitRegions(bool final) {
     return writer.Ok();
 }
 
-namespace {
-
-// A symbol's code length in the tree as it stands: the climb from its leaf.
-uint32_t CodeLength(const Coder& c, uint16_t symbol) {
-    uint32_t length = 0;
-    for (uint16_t n = TreeLeafOf(c.tables, symbol); n != 0; n = uint16_t(TreeParentLink(c.tables, n) >> 1)) ++length;
-    return length;
-}
-
-// The bits of a match of length 2 at distance, in the tree as it stands.
-uint32_t ShortMatchBits(const Coder& c, uint32_t distance) {
-    unsigned q = BitLength(distance) - 1;
-    return CodeLength(c, uint16_t(FirstMatchSymbol + q * c.K())) + q;
-}
-
-}  // namespace
-
 // Codes a searched region's blocks in order, its window in the buffer: the
 // lagged ones as priced, the others priced here with the tree of the moment.
 // A lagged path's matches of length 2 are the ones its old prices get wrong
@@ -413,8 +396,7 @@ void Encoder::State::CodeRegion(Region& region) {
             const Region::Packed* steps = regions->Path(region, k);
             uint32_t at = pos;
             for (uint32_t i = 0; i < block.stepCount; ++i) {
-                if (steps[i].length == 2 && CodeLength(coder, buffer[at]) + CodeLength(coder, buffer[at + 1]) <
-                                                ShortMatchBits(coder, steps[i].distance)) {
+                if (steps[i].length == 2 && TwoLiteralsShorter(coder, &buffer[at], steps[i].distance)) {
                     EmitLiteral(at);
                     EmitLiteral(at + 1);
                     at += 2;
