@@ -25,6 +25,19 @@ inline void Pause() {
 // futex wake costs the waker a few microseconds per block otherwise).
 constexpr unsigned SpinPauses = 2000;
 
+// Puts a searched block's matches into the scratch, as FindBlock left them.
+void LoadBlock(const Region& region, const Region::Block& b, OptimalScratch& o) {
+    const uint32_t* starts = region.matchStart.data() + b.firstStart;
+    const uint32_t first = starts[0];
+    uint32_t* matchStart = o.matchStart.data();
+    for (uint32_t i = 0; i <= b.found.stop; ++i) matchStart[i] = starts[i] - first;
+    const uint32_t count = starts[b.found.stop] - first;
+    o.blockMatches.resize(count);
+    const Region::Packed* from = region.matches.data() + first;
+    Match* to = o.blockMatches.data();
+    for (uint32_t m = 0; m < count; ++m) to[m] = Match{from[m].length, from[m].distance};
+}
+
 }  // namespace
 
 RegionSearch::RegionSearch(const BlockSearch& limits, unsigned threads)
@@ -200,11 +213,7 @@ void RegionSearch::Coded(const Coder& coder) {
 void RegionSearch::Price(Worker& worker, Region& region, uint32_t block, uint64_t number) {
     Region::Block& b = region.blocks[block];
     OptimalScratch& o = worker.scratch;
-    const uint32_t* starts = region.matchStart.data() + b.firstStart;
-    for (uint32_t i = 0; i <= b.found.stop; ++i) o.matchStart[i] = starts[i] - starts[0];
-    o.blockMatches.clear();
-    for (uint32_t m = starts[0]; m < starts[b.found.stop]; ++m)
-        o.blockMatches.push_back({region.matches[m].length, region.matches[m].distance});
+    LoadBlock(region, b, o);
     const Snapshot& slot = snapshots_[(number - PriceLag) % PriceLag];
     const Coder& tree = slot.tree;
     const Prices* prices = &worker.prices;
@@ -415,11 +424,7 @@ void Encoder::State::CodeRegion(Region& region) {
                 pos += block.found.longLength;
             }
         } else {
-            const uint32_t* starts = region.matchStart.data() + block.firstStart;
-            for (uint32_t i = 0; i <= block.found.stop; ++i) o.matchStart[i] = starts[i] - starts[0];
-            o.blockMatches.clear();
-            for (uint32_t m = starts[0]; m < starts[block.found.stop]; ++m)
-                o.blockMatches.push_back({region.matches[m].length, region.matches[m].distance});
+            LoadBlock(region, block, o);
             CodeBlock(block.found);
         }
         regions->Coded(coder);
