@@ -44,10 +44,11 @@
 // pricing work only between two of its blocks); above 8 nothing is faster.
 // Pricing in order up to 256 KiB or 1 MiB instead of YoungStream saved
 // nothing measurable (programs -0.016 % at 1 MiB), nor did 2048-position
-// blocks (programs +0.15 % at lag 8 against their own in-order parse). At 8 threads the caller's coding is about 0.6 s of those 0.7 s,
-// the rest of the 25 MiB is search and pricing on the others: 4.5x the
-// one-thread time for the packer (0.72 s against 3.25 s). With one thread
-// the work is the in-order parse's.
+// blocks (programs +0.15 % at lag 8 against their own in-order parse).
+// At 8 threads the caller's coding is about 0.6 s of those 0.7 s, the rest
+// of the 25 MiB is search and pricing on the others: 4.5x the one-thread
+// time for the packer (0.72 s against 3.25 s). With one thread the work is
+// the in-order parse's.
 //
 // Memory: RegionsAhead regions are held between search and coding, each
 // with its input (region + W + L), a 4-byte match offset per position and
