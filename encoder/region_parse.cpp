@@ -4,6 +4,9 @@
 #include "encoder/encoder_state.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include <sched.h>
 
 namespace encoder {
 
@@ -24,6 +27,10 @@ inline void Pause() {
 // a block being priced before it sleeps (about 50-100 microseconds: a
 // futex wake costs the waker a few microseconds per block otherwise).
 constexpr unsigned SpinPauses = 2000;
+// How long the coder waits for a block being priced before it prices the
+// block itself: several times the longest pricing of a block, well under a
+// time slice of a thread the system has put aside.
+constexpr std::chrono::microseconds StealAfter{1000};
 
 // Puts a searched block's matches into the scratch, as FindBlock left them.
 void LoadBlock(const Region& region, const Region::Block& b, OptimalScratch& o) {
@@ -43,7 +50,12 @@ void LoadBlock(const Region& region, const Region::Block& b, OptimalScratch& o) 
 RegionSearch::RegionSearch(const BlockSearch& limits, unsigned threads)
     : limits_(limits), lagging_(!limits.level.checkAll) {
     own_.scratch.Init(limits.matchLengthLimit, limits.level.block);
-    if (lagging_) snapshots_.resize(PriceLag);
+    if (lagging_) {
+        snapshots_.resize(PriceLag);
+        readers_.reset(new std::atomic<unsigned>[PriceLag]);
+        for (uint32_t s = 0; s < PriceLag; ++s) readers_[s].store(0, std::memory_order_relaxed);
+        stolen_.resize(limits.level.block);
+    }
     // A thread the system will not start (a memory or process limit) leaves
     // the work to the others, or to the caller's alone.
     threads_.reserve(threads > 1 ? threads - 1 : 0);
@@ -127,11 +139,16 @@ bool RegionSearch::PriceWaiting(Worker& worker, std::unique_lock<std::mutex>& lo
         return false;
     }
     uint64_t number = nextPrice_++;
-    StoreState(region->blocks[block], Region::Block::Pricing);
+    Region::Block& b = region->blocks[block];
+    StoreState(b, Region::Block::Pricing);
+    ++region->pricing;
     lock.unlock();
-    Price(worker, *region, block, number);
+    readers_[(number - PriceLag) % PriceLag].fetch_add(1, std::memory_order_relaxed);
+    uint32_t count = Price(worker, *region, b, number, region->steps.get() + (b.at - region->start), true);
     lock.lock();
-    StoreState(region->blocks[block], Region::Block::Priced);
+    b.stepCount = count;
+    StoreState(b, Region::Block::Priced);
+    --region->pricing;
     finished_.notify_all();
     return true;
 }
@@ -157,15 +174,18 @@ Region& RegionSearch::Front() {
 }
 
 std::unique_ptr<Region> RegionSearch::Pop() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A thread that priced a block the coder priced again may still write.
+    while (queue_.front()->pricing > 0) finished_.wait(lock);
     std::unique_ptr<Region> front = std::move(queue_.front());
     queue_.pop_front();
     popped_ += front->blocks.size();
     return front;
 }
 
-const Region::Packed* RegionSearch::Path(Region& region, uint32_t block) {
+const Region::Packed* RegionSearch::Path(Region& region, uint32_t block, uint32_t* count) {
     Region::Block& b = region.blocks[block];
+    Region::Packed* steps = region.steps.get() + (b.at - region.start);
     for (unsigned spin = 0; spin < SpinPauses && LoadState(b) == Region::Block::Pricing; ++spin) Pause();
     std::unique_lock<std::mutex> lock(mutex_);
     if (LoadState(b) == Region::Block::Waiting) {
@@ -175,12 +195,24 @@ const Region::Packed* RegionSearch::Path(Region& region, uint32_t block) {
         nextPrice_ = std::max(nextPrice_, number + 1);
         StoreState(b, Region::Block::Pricing);
         lock.unlock();
-        Price(own_, region, block, number);
+        b.stepCount = Price(own_, region, b, number, steps);
         lock.lock();
         StoreState(b, Region::Block::Priced);
     }
-    while (LoadState(b) != Region::Block::Priced) finished_.wait(lock);
-    return region.steps.get() + (b.at - region.start);
+    const auto deadline = std::chrono::steady_clock::now() + StealAfter;
+    while (LoadState(b) != Region::Block::Priced) {
+        if (finished_.wait_until(lock, deadline) == std::cv_status::timeout &&
+            LoadState(b) == Region::Block::Pricing) {
+            // The thread that took it is held up (more threads than cores):
+            // the same path, priced here into the coder's own steps.
+            uint64_t number = coded_;
+            lock.unlock();
+            *count = Price(own_, region, b, number, stolen_.data());
+            return stolen_.data();
+        }
+    }
+    *count = b.stepCount;
+    return steps;
 }
 
 void RegionSearch::Coded(const Coder& coder) {
@@ -188,8 +220,11 @@ void RegionSearch::Coded(const Coder& coder) {
         ++coded_;
         return;
     }
-    // The slot held the tree block coded_ was priced with.
-    Snapshot& slot = snapshots_[coded_ % PriceLag];
+    // The slot held the tree block coded_ was priced with; a thread that
+    // priced it too (the coder took the block over) may still read it.
+    const uint32_t s = uint32_t(coded_ % PriceLag);
+    while (readers_[s].load(std::memory_order_acquire) != 0) sched_yield();
+    Snapshot& slot = snapshots_[s];
     slot.read = threads_.empty() && coder.grownFully;
     if (slot.read) {
         slot.prices.Read(coder);
@@ -210,11 +245,12 @@ void RegionSearch::Coded(const Coder& coder) {
 
 // The block's path at the prices of the tree after block number - PriceLag,
 // grown to the block's end as BlockCosts grows it.
-void RegionSearch::Price(Worker& worker, Region& region, uint32_t block, uint64_t number) {
-    Region::Block& b = region.blocks[block];
+uint32_t RegionSearch::Price(Worker& worker, const Region& region, const Region::Block& b, uint64_t number,
+                             Region::Packed* out, bool counted) {
     OptimalScratch& o = worker.scratch;
     LoadBlock(region, b, o);
-    const Snapshot& slot = snapshots_[(number - PriceLag) % PriceLag];
+    const uint32_t s = uint32_t((number - PriceLag) % PriceLag);
+    const Snapshot& slot = snapshots_[s];
     const Coder& tree = slot.tree;
     const Prices* prices = &worker.prices;
     if (slot.read) {
@@ -227,10 +263,10 @@ void RegionSearch::Price(Worker& worker, Region& region, uint32_t block, uint64_
         grown.Grow(region.windowStart + b.at + b.found.n, limits_.dictionarySize);
         worker.prices.Read(grown);
     }
+    if (counted) readers_[s].fetch_sub(1, std::memory_order_release);
     CheapestPath(*prices, region.bytes, b.at, o, b.found.stop, &o.path);
-    Region::Packed* out = region.steps.get() + (b.at - region.start);
     for (const Step& step : o.path) *out++ = {uint16_t(step.first), uint16_t(step.second)};
-    b.stepCount = uint32_t(o.path.size());
+    return uint32_t(o.path.size());
 }
 
 void RegionSearch::Run() {
@@ -260,9 +296,10 @@ void RegionSearch::Run() {
         Number();
         Region* r;
         uint32_t b;
-        if (Claimable(&r, &b)) mayPrice_.store(true, std::memory_order_relaxed);
+        bool wake = Claimable(&r, &b);
+        if (wake) mayPrice_.store(true, std::memory_order_relaxed);
         finished_.notify_all();
-        work_.notify_all();
+        if (wake) work_.notify_one();
     }
 }
 
@@ -402,9 +439,10 @@ void Encoder::State::CodeRegion(Region& region) {
     for (uint32_t k = 0; k < region.blocks.size(); ++k) {
         const Region::Block& block = region.blocks[k];
         if (regions->Lagged(region, k)) {
-            const Region::Packed* steps = regions->Path(region, k);
+            uint32_t count;
+            const Region::Packed* steps = regions->Path(region, k, &count);
             uint32_t at = pos;
-            for (uint32_t i = 0; i < block.stepCount; ++i) {
+            for (uint32_t i = 0; i < count; ++i) {
                 if (steps[i].length == 2 && TwoLiteralsShorter(coder, &buffer[at], steps[i].distance)) {
                     EmitLiteral(at);
                     EmitLiteral(at + 1);

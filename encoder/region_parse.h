@@ -123,6 +123,7 @@ struct Region {
     // RegionBytes of them, left unset until written.
     std::unique_ptr<Packed[]> steps;
     bool done = false;
+    uint32_t pricing = 0;  // blocks being priced by helper threads
     // The stream's number of the first block, once the regions before are
     // searched.
     uint64_t firstBlock = 0;
@@ -150,9 +151,10 @@ public:
     bool Lagged(const Region& region, uint32_t block) const {
         return Lagged(coded_, region.windowStart + region.blocks[block].at);
     }
-    // The lagged path of the front region's block, priced by whoever took
-    // it (the caller, if nobody did).
-    const Region::Packed* Path(Region& region, uint32_t block);
+    // The lagged path of the front region's block (count steps), priced by
+    // whoever took it (the caller, if nobody did or the one who did is held
+    // up).
+    const Region::Packed* Path(Region& region, uint32_t block, uint32_t* count);
     // Marks the next block coded, coder its tree after it.
     void Coded(const Coder& coder);
 
@@ -166,7 +168,10 @@ private:
         return lagging_ && block >= PriceLag && offset >= YoungStream;
     }
     void Search(Worker& worker, Region& region);
-    void Price(Worker& worker, Region& region, uint32_t block, uint64_t number);
+    // counted: a helper thread's, counted in readers_ until it has read
+    // its prices.
+    uint32_t Price(Worker& worker, const Region& region, const Region::Block& block, uint64_t number,
+                   Region::Packed* out, bool counted = false);
     // Under the lock: the next block a thread may price, if any.
     bool Claimable(Region** region, uint32_t* block);
     void Number();
@@ -194,6 +199,8 @@ private:
         bool read;
     };
     std::vector<Snapshot> snapshots_;
+    std::vector<Region::Packed> stolen_;  // a path the coder priced again
+    std::unique_ptr<std::atomic<unsigned>[]> readers_;  // helpers reading each snapshot
     // Claimable may find a block: read between the blocks of a search, and
     // by idle helpers that spin a while before they sleep (spinners_ of
     // them, which the coder need not wake).
