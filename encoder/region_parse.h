@@ -48,14 +48,16 @@
 // At 8 threads the caller's coding is about 0.6 s of those 0.7 s, the rest
 // of the 25 MiB is search and pricing on the others: 4.5x the one-thread
 // time for the packer (0.72 s against 3.25 s). With one thread the work is
-// the in-order parse's.
+// the in-order parse's. A block whose pricing thread has not finished it
+// 1 ms after the coder wants it (a thread the system has put aside: more
+// threads than cores) is priced again by the coder, into its own steps.
 //
 // Memory: RegionsAhead regions are held between search and coding, each
 // with its input (region + W + L), a 4-byte match offset per position and
 // its matches (4 bytes each; at most MatchBudget per block, in practice
 // about 5 per position), and 4 bytes per position for the priced steps,
 // so about 7 MB each; PriceLag copies of the tree (9 KB each with their
-// prices); each thread has its own finder (about 1 MB) and scratch (about
+// prices), one block's steps for the coder; each thread has its own finder (about 1 MB) and scratch (about
 // 0.5 MB).
 #pragma once
 
