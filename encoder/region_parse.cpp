@@ -142,8 +142,10 @@ bool RegionSearch::PriceWaiting(Worker& worker, std::unique_lock<std::mutex>& lo
     Region::Block& b = region->blocks[block];
     StoreState(b, Region::Block::Pricing);
     ++region->pricing;
-    lock.unlock();
+    // Under the lock: the coder sees the count before it can take the block
+    // over and move on to overwrite the snapshot.
     readers_[(number - PriceLag) % PriceLag].fetch_add(1, std::memory_order_relaxed);
+    lock.unlock();
     uint32_t count = Price(worker, *region, b, number, region->steps.get() + (b.at - region->start), true);
     lock.lock();
     b.stepCount = count;
