@@ -43,8 +43,9 @@ struct EncoderOptions {
     // and code binary data with a lower T and more checking. For callers
     // that leave L and T to the encoder.
     bool chooseParameters = false;
-    // Threads that search a large stream at the optimal levels (0 or 1:
-    // the caller's only). The stream is the same for any count.
+    // Threads that search (and at levels 6-8 price) a large stream at the
+    // optimal levels (0 or 1: the caller's only). The stream is the same for
+    // any count.
     unsigned threads = 0;
 };
 

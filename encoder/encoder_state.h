@@ -114,7 +114,9 @@ struct Encoder::State {
     void ParseOptimal(bool final);
     void BlockCosts(uint64_t blockEnd);
     void ReadPrices(const Coder& from);
-    void CheapestPath(uint32_t stop, std::vector<Step>* out);
+    void CheapestPath(uint32_t stop, std::vector<Step>* out) {
+        encoder::CheapestPath(prices, buffer.data(), pos, optimal, stop, out);
+    }
     void LazyPath(uint32_t stop);
     BlockSearch Search(bool final) const;
     void CodeBlock(const FoundBlock& b);

@@ -14,7 +14,20 @@ namespace encoder {
 namespace {
 // Above any price, and positive as a signed word (the vector compares).
 constexpr uint32_t Unreached = 0x7FFFFFFFu;
+
+// A symbol's code length in the tree as it stands: the climb from its leaf.
+uint32_t CodeLength(const Coder& c, uint16_t symbol) {
+    uint32_t length = 0;
+    for (uint16_t n = TreeLeafOf(c.tables, symbol); n != 0; n = uint16_t(TreeParentLink(c.tables, n) >> 1)) ++length;
+    return length;
+}
 }  // namespace
+
+bool TwoLiteralsShorter(const Coder& coder, const uint8_t* bytes, uint32_t distance) {
+    unsigned q = BitLength(distance) - 1;
+    uint32_t match = CodeLength(coder, uint16_t(FirstMatchSymbol + q * coder.K())) + q;
+    return CodeLength(coder, bytes[0]) + CodeLength(coder, bytes[1]) < match;
+}
 
 // Prices for a block that ends at stream offset blockEnd. The classes
 // that GrowAlphabet adds within the block are priced as they will be
@@ -175,7 +188,9 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
     // is coded in a copy of the tree, and the shortest is kept. After
     // the first YoungStream bytes the first parse is kept unchecked
     // except at the best level: checking every eighth block later on
-    // cost 10-18 % of level 6's time for 0.004-0.04 % of the size.
+    // cost 10-18 % of level 6's time for 0.004-0.04 % of the size. A match
+    // of length 2 goes out as two literals where the tree coding them has
+    // those shorter (the first MiB of programs -0.032 %).
     const bool unchecked = done >= YoungStream && !level.checkAll;
     if (!unchecked || !coder.grownFully || prices.symbolsSinceRefresh >= PriceRefreshSymbols) {
         BlockCosts(base + pos + b.n);
@@ -186,6 +201,9 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
         for (const Step& step : o.path) {
             if (step.first == 1) {
                 EmitLiteral(at);
+            } else if (step.first == 2 && TwoLiteralsShorter(coder, &buffer[at], step.second)) {
+                EmitLiteral(at);
+                EmitLiteral(at + 1);
             } else {
                 EmitMatch(at, step.first, step.second);
             }
@@ -289,8 +307,9 @@ inline void OfferRow(uint32_t* price, uint32_t* from, uint32_t first, uint32_t l
 }  // namespace
 
 // The cheapest way through the first stop positions of the block at
-// the current prices, from the matches found at each position.
-void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
+// buffer[pos] at the given prices, from the matches found at each position.
+void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, OptimalScratch& optimal, uint32_t stop,
+                  std::vector<Step>* out) {
     OptimalScratch& o = optimal;
     uint32_t* price = o.price.data();
     uint32_t* from = o.from.data();
@@ -299,9 +318,9 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
     // Every length below the nice length priced once per distance class,
     // so that a match of such lengths is offered in one pass instead of one
     // per length class.
-    const uint32_t rowLengths = std::min(level.nice, options.matchLengthLimit);
+    const uint32_t rowLengths = o.rowLengths;
     const uint32_t row = rowLengths + 4;
-    const uint32_t distanceClasses = BitLength(maxDistanceFull);
+    const uint32_t distanceClasses = o.distanceClasses;
     o.lengthCostRow = row;
     o.lengthCost.resize(size_t(row) * distanceClasses);
     for (uint32_t q = 0; o.lengthCostStale && q < distanceClasses; ++q) {
@@ -321,7 +340,7 @@ void Encoder::State::CheapestPath(uint32_t stop, std::vector<Step>* out) {
     const uint32_t* starts = o.matchStart.data();
     const Match* found = o.blockMatches.data();
     const uint32_t* lengthCost = o.lengthCost.data();
-    const uint8_t* bytes = buffer.data() + pos;
+    const uint8_t* bytes = buffer + pos;
     uint32_t next = starts[0];
     for (uint32_t i = 0; i < stop; ++i) {
         uint32_t here = price[i];

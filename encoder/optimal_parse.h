@@ -44,8 +44,13 @@ using Step = std::pair<uint32_t, uint32_t>;
 
 struct OptimalScratch {
     // Sized for one block of `block` positions (plus its end), its match
-    // budget, and the matches of one search (at most L - 1, plus a spare).
-    void Init(uint32_t matchLengthLimit, uint32_t block) {
+    // budget, and the matches of one search (at most L - 1, plus a spare);
+    // the path search's length prices for matches below the nice length in
+    // the distance classes up to maxDistanceFull's.
+    void Init(uint32_t matchLengthLimit, uint32_t block, uint32_t nice, uint32_t maxDistanceFull) {
+        rowLengths = nice < matchLengthLimit ? nice : matchLengthLimit;
+        distanceClasses = BitLength(maxDistanceFull);
+        lengthCostStale = true;
         price.assign(block + 4, 0);
         from.assign(block + 4, 0);
         matchStart.assign(block + 1, 0);
@@ -68,6 +73,7 @@ struct OptimalScratch {
     // every match stored is), read from the prices before each search.
     std::vector<uint32_t> lengthCost;
     uint32_t lengthCostRow = 0;
+    uint32_t rowLengths = 0, distanceClasses = 0;
     bool lengthCostStale = true;  // the prices were read again since
     std::vector<Step> path;
     std::vector<Step> lazyPath;
@@ -117,5 +123,13 @@ FoundBlock FindBlock(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t pos,
                      OptimalScratch& o);
 // Links the positions from..to-1 (inside a match taken).
 void InsertRange(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t from, uint32_t to);
+// Whether the tree as it stands codes the two bytes as literals in fewer
+// bits than a match of length 2 at distance (a grown tree: every distance
+// class in it).
+bool TwoLiteralsShorter(const Coder& coder, const uint8_t* bytes, uint32_t distance);
+// The cheapest way through the first stop positions of the block at
+// buffer[pos] at prices, from its matches in optimal (FindBlock's).
+void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, OptimalScratch& optimal, uint32_t stop,
+                  std::vector<Step>* out);
 
 }  // namespace encoder

@@ -4,11 +4,58 @@
 #include "encoder/encoder_state.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include <sched.h>
 
 namespace encoder {
 
-RegionSearch::RegionSearch(const BlockSearch& limits, unsigned threads) : limits_(limits) {
-    own_.scratch.Init(limits.matchLengthLimit, limits.level.block);
+namespace {
+
+uint8_t LoadState(Region::Block& b) { return std::atomic_ref<uint8_t>(b.state).load(std::memory_order_acquire); }
+void StoreState(Region::Block& b, uint8_t state) {
+    std::atomic_ref<uint8_t>(b.state).store(state, std::memory_order_release);
+}
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Pauses an idle thread spins for work before it sleeps, and the coder for
+// a block being priced before it sleeps (about 50-100 microseconds: a
+// futex wake costs the waker a few microseconds per block otherwise).
+constexpr unsigned SpinPauses = 2000;
+// How long the coder waits for a block being priced before it prices the
+// block itself: several times the longest pricing of a block, well under a
+// time slice of a thread the system has put aside.
+constexpr std::chrono::microseconds StealAfter{1000};
+
+// Puts a searched block's matches into the scratch, as FindBlock left them.
+void LoadBlock(const Region& region, const Region::Block& b, OptimalScratch& o) {
+    const uint32_t* starts = region.matchStart.data() + b.firstStart;
+    const uint32_t first = starts[0];
+    uint32_t* matchStart = o.matchStart.data();
+    for (uint32_t i = 0; i <= b.found.stop; ++i) matchStart[i] = starts[i] - first;
+    const uint32_t count = starts[b.found.stop] - first;
+    o.blockMatches.resize(count);
+    const Region::Packed* from = region.matches.data() + first;
+    Match* to = o.blockMatches.data();
+    for (uint32_t m = 0; m < count; ++m) to[m] = Match{from[m].length, from[m].distance};
+}
+
+}  // namespace
+
+RegionSearch::RegionSearch(const BlockSearch& limits, unsigned threads)
+    : limits_(limits), lagging_(!limits.level.checkAll) {
+    own_.scratch.Init(limits.matchLengthLimit, limits.level.block, limits.level.nice, limits.maxDistanceFull);
+    if (lagging_) {
+        snapshots_.resize(PriceLag);
+        readers_.reset(new std::atomic<unsigned>[PriceLag]);
+        for (uint32_t s = 0; s < PriceLag; ++s) readers_[s].store(0, std::memory_order_relaxed);
+        stolen_.resize(limits.level.block);
+    }
     // A thread the system will not start (a memory or process limit) leaves
     // the work to the others, or to the caller's alone.
     threads_.reserve(threads > 1 ? threads - 1 : 0);
@@ -36,15 +83,81 @@ void* RegionSearch::RunHelper(void* self) {
 void RegionSearch::Add(std::unique_ptr<Region> region) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        region->numbered = false;
         queue_.push_back(std::move(region));
         ++unclaimed_;
+        Number();
     }
     work_.notify_one();
 }
 
+// Under the lock: numbers the blocks of every region whose predecessors'
+// are all searched.
+void RegionSearch::Number() {
+    uint64_t next = popped_;
+    for (std::unique_ptr<Region>& region : queue_) {
+        if (!region->numbered) {
+            region->firstBlock = next;
+            region->numbered = true;
+        }
+        if (!region->done) return;
+        next = region->firstBlock + region->blocks.size();
+    }
+}
+
+// Under the lock: the first block not yet taken that a thread may price now
+// (the tree it is priced with has been coded). Blocks before the lagged
+// ones are priced by the coder; the cursor passes them.
+bool RegionSearch::Claimable(Region** region, uint32_t* block) {
+    if (!lagging_ || nextPrice_ >= coded_ + PriceLag) return false;
+    for (std::unique_ptr<Region>& r : queue_) {
+        if (!r->numbered || !r->done) return false;
+        uint64_t end = r->firstBlock + r->blocks.size();
+        if (nextPrice_ >= end) continue;
+        while (nextPrice_ < end && nextPrice_ < coded_ + PriceLag) {
+            uint32_t b = uint32_t(nextPrice_ - r->firstBlock);
+            if (LoadState(r->blocks[b]) == Region::Block::Waiting &&
+                Lagged(nextPrice_, r->windowStart + r->blocks[b].at)) {
+                *region = r.get();
+                *block = b;
+                return true;
+            }
+            ++nextPrice_;
+        }
+        if (nextPrice_ < end) return false;
+    }
+    return false;
+}
+
+// Under the lock: prices one block if one may be priced (the lock is let go
+// meanwhile); false if none.
+bool RegionSearch::PriceWaiting(Worker& worker, std::unique_lock<std::mutex>& lock) {
+    Region* region;
+    uint32_t block;
+    if (!Claimable(&region, &block)) {
+        mayPrice_.store(false, std::memory_order_relaxed);
+        return false;
+    }
+    uint64_t number = nextPrice_++;
+    Region::Block& b = region->blocks[block];
+    StoreState(b, Region::Block::Pricing);
+    ++region->pricing;
+    // Under the lock: the coder sees the count before it can take the block
+    // over and move on to overwrite the snapshot.
+    readers_[(number - PriceLag) % PriceLag].fetch_add(1, std::memory_order_relaxed);
+    lock.unlock();
+    uint32_t count = Price(worker, *region, b, number, region->steps.get() + (b.at - region->start), true);
+    lock.lock();
+    b.stepCount = count;
+    StoreState(b, Region::Block::Priced);
+    --region->pricing;
+    finished_.notify_all();
+    return true;
+}
+
 // Waits for the oldest region, searching unclaimed ones meanwhile (all of
 // them, with no helper threads).
-std::unique_ptr<Region> RegionSearch::Next() {
+Region& RegionSearch::Front() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!queue_.front()->done) {
         if (unclaimed_ > 0) {
@@ -53,35 +166,150 @@ std::unique_ptr<Region> RegionSearch::Next() {
             Search(own_, region);
             lock.lock();
             region.done = true;
+            Number();
             finished_.notify_all();
             continue;
         }
         finished_.wait(lock);
     }
+    return *queue_.front();
+}
+
+std::unique_ptr<Region> RegionSearch::Pop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A thread that priced a block the coder priced again may still write.
+    while (queue_.front()->pricing > 0) finished_.wait(lock);
     std::unique_ptr<Region> front = std::move(queue_.front());
     queue_.pop_front();
+    popped_ += front->blocks.size();
     return front;
+}
+
+const Region::Packed* RegionSearch::Path(Region& region, uint32_t block, uint32_t* count) {
+    Region::Block& b = region.blocks[block];
+    Region::Packed* steps = region.steps.get() + (b.at - region.start);
+    for (unsigned spin = 0; spin < SpinPauses && LoadState(b) == Region::Block::Pricing; ++spin) Pause();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (LoadState(b) == Region::Block::Waiting) {
+        // Nobody took it: the blocks before it are coded, so the cursor is
+        // at most here.
+        uint64_t number = coded_;
+        nextPrice_ = std::max(nextPrice_, number + 1);
+        StoreState(b, Region::Block::Pricing);
+        lock.unlock();
+        b.stepCount = Price(own_, region, b, number, steps);
+        lock.lock();
+        StoreState(b, Region::Block::Priced);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + StealAfter;
+    while (LoadState(b) != Region::Block::Priced) {
+        if (finished_.wait_until(lock, deadline) == std::cv_status::timeout &&
+            LoadState(b) == Region::Block::Pricing) {
+            // The thread that took it is held up (more threads than cores):
+            // the same path, priced here into the coder's own steps.
+            uint64_t number = coded_;
+            lock.unlock();
+            *count = Price(own_, region, b, number, stolen_.data());
+            return stolen_.data();
+        }
+    }
+    *count = b.stepCount;
+    return steps;
+}
+
+void RegionSearch::Coded(const Coder& coder) {
+    if (!lagging_) {
+        ++coded_;
+        return;
+    }
+    // The slot held the tree block coded_ was priced with; a thread that
+    // priced it too (the coder took the block over) may still read it.
+    const uint32_t s = uint32_t(coded_ % PriceLag);
+    while (readers_[s].load(std::memory_order_acquire) != 0) sched_yield();
+    Snapshot& slot = snapshots_[s];
+    slot.read = threads_.empty() && coder.grownFully;
+    if (slot.read) {
+        slot.prices.Read(coder);
+    } else {
+        slot.tree = coder;
+    }
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++coded_;
+        Region* region;
+        uint32_t block;
+        wake = Claimable(&region, &block);
+        if (wake) mayPrice_.store(true, std::memory_order_relaxed);
+    }
+    if (wake && spinners_.load(std::memory_order_relaxed) == 0) work_.notify_one();
+}
+
+// The block's path at the prices of the tree after block number - PriceLag,
+// grown to the block's end as BlockCosts grows it.
+uint32_t RegionSearch::Price(Worker& worker, const Region& region, const Region::Block& b, uint64_t number,
+                             Region::Packed* out, bool counted) {
+    OptimalScratch& o = worker.scratch;
+    LoadBlock(region, b, o);
+    const uint32_t s = uint32_t((number - PriceLag) % PriceLag);
+    const Snapshot& slot = snapshots_[s];
+    const Coder& tree = slot.tree;
+    const Prices* prices = &worker.prices;
+    if (slot.read) {
+        prices = &slot.prices;
+    } else if (tree.grownFully) {
+        worker.prices.Read(tree);
+    } else {
+        Coder& grown = o.trial[0];
+        grown = tree;
+        grown.Grow(region.windowStart + b.at + b.found.n, limits_.dictionarySize);
+        worker.prices.Read(grown);
+    }
+    if (counted) readers_[s].fetch_sub(1, std::memory_order_release);
+    o.lengthCostStale = true;  // every block has prices of its own
+    CheapestPath(*prices, region.bytes, b.at, o, b.found.stop, &o.path);
+    for (const Step& step : o.path) *out++ = {uint16_t(step.first), uint16_t(step.second)};
+    return uint32_t(o.path.size());
 }
 
 void RegionSearch::Run() {
     Worker worker;
-    worker.scratch.Init(limits_.matchLengthLimit, limits_.level.block);
+    worker.scratch.Init(limits_.matchLengthLimit, limits_.level.block, limits_.level.nice, limits_.maxDistanceFull);
     std::unique_lock<std::mutex> lock(mutex_);
+    auto ready = [this] { return stopping_ || unclaimed_ > 0 || mayPrice_.load(std::memory_order_relaxed); };
     for (;;) {
-        work_.wait(lock, [this] { return stopping_ || unclaimed_ > 0; });
+        if (!ready()) {
+            // A spinner that goes to sleep checks ready() under the lock
+            // first: a block made claimable meanwhile is not missed.
+            spinners_.fetch_add(1, std::memory_order_relaxed);
+            lock.unlock();
+            for (unsigned spin = 0; spin < SpinPauses && !mayPrice_.load(std::memory_order_relaxed); ++spin) Pause();
+            lock.lock();
+            spinners_.fetch_sub(1, std::memory_order_relaxed);
+        }
+        work_.wait(lock, ready);
         if (stopping_) return;
+        if (PriceWaiting(worker, lock)) continue;
+        if (unclaimed_ == 0) continue;
         Region& region = *queue_[queue_.size() - unclaimed_--];
         lock.unlock();
         Search(worker, region);
         lock.lock();
         region.done = true;
+        Number();
+        Region* r;
+        uint32_t b;
+        bool wake = Claimable(&r, &b);
+        if (wake) mayPrice_.store(true, std::memory_order_relaxed);
         finished_.notify_all();
+        if (wake) work_.notify_one();
     }
 }
 
 // The blocks of one region, as the continuous parse would cut them, from a
-// finder that has linked only the W bytes before the region.
-void RegionSearch::Search(Worker& worker, Region& region) const {
+// finder that has linked only the W bytes before the region. Between blocks
+// the thread prices what may be priced: the coder waits for that.
+void RegionSearch::Search(Worker& worker, Region& region) {
     BlockSearch s = limits_;
     s.buffer = region.window.data();
     s.end = region.windowBytes;
@@ -94,6 +322,7 @@ void RegionSearch::Search(Worker& worker, Region& region) const {
     region.blocks.clear();
     region.matchStart.clear();
     region.matches.clear();
+    if (!region.steps) region.steps.reset(new Region::Packed[RegionBytes]);
     uint32_t pos = region.start;
     while (pos < region.stop) {
         uint64_t done = s.base + pos;
@@ -105,11 +334,16 @@ void RegionSearch::Search(Worker& worker, Region& region) const {
         for (uint32_t i = 0; i <= b.stop; ++i) region.matchStart.push_back(offset + o.matchStart[i]);
         for (const Match& m : o.blockMatches)
             region.matches.push_back({uint16_t(m.length), uint16_t(m.distance)});
-        region.blocks.push_back({b, first});
+        region.blocks.push_back({b, first, pos, Region::Block::Waiting, 0});
         pos += b.stop;
         if (b.longLength != 0) {
             InsertRange(tree, s, pos + 1, pos + b.longLength);
             pos += b.longLength;
+        }
+        if (mayPrice_.load(std::memory_order_relaxed)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (PriceWaiting(worker, lock)) {
+            }
         }
     }
 }
@@ -168,6 +402,7 @@ bool Encoder::State::SubmitRegions(bool final) {
         region->start = uint32_t(nextRegion - region->windowStart);
         region->stop = uint32_t(stop - region->windowStart);
         region->final = final && need == heldEnd;
+        region->bytes = region->window.data();
         regions->Add(std::move(region));
         nextRegion = stop;
         // What the next region's window begins with stays held.
@@ -177,35 +412,63 @@ bool Encoder::State::SubmitRegions(bool final) {
             heldBase = keep;
         }
         while (regions->Pending() > (final ? 0 : RegionsAhead)) {
-            std::unique_ptr<Region> next = regions->Next();
-            CodeRegion(*next);
-            spareRegions.push_back(std::move(next));
+            CodeRegion(regions->Front());
+            spareRegions.push_back(regions->Pop());
             if (!writer.Ok()) return false;
         }
     }
     while (final && regions->Pending() > 0) {
-        std::unique_ptr<Region> next = regions->Next();
-        CodeRegion(*next);
-        spareRegions.push_back(std::move(next));
+        CodeRegion(regions->Front());
+        spareRegions.push_back(regions->Pop());
         if (!writer.Ok()) return false;
     }
     return writer.Ok();
 }
 
-// Codes a searched region's blocks in order, its window in the buffer.
+// Codes a searched region's blocks in order, its window in the buffer: the
+// lagged ones as priced, the others priced here with the tree of the moment.
+// A lagged path's matches of length 2 are the ones its old prices get wrong
+// most: each goes out as two literals when the tree of the moment codes
+// those in fewer bits (at level 6 text -0.028 %, headers -0.001 %, binaries
+// -0.032 %, the 25 MiB mix -0.027 %, at no measurable time; matches of
+// length 3 as well: binaries another -0.0025 %, headers +0.0006 %; literal
+// pairs the other way: nothing).
 void Encoder::State::CodeRegion(Region& region) {
     buffer.swap(region.window);
     base = region.windowStart;
     end = region.windowBytes;
     pos = region.start;
     OptimalScratch& o = optimal;
-    for (const Region::Block& block : region.blocks) {
-        const uint32_t* starts = region.matchStart.data() + block.firstStart;
-        for (uint32_t i = 0; i <= block.found.stop; ++i) o.matchStart[i] = starts[i] - starts[0];
-        o.blockMatches.clear();
-        for (uint32_t m = starts[0]; m < starts[block.found.stop]; ++m)
-            o.blockMatches.push_back({region.matches[m].length, region.matches[m].distance});
-        CodeBlock(block.found);
+    for (uint32_t k = 0; k < region.blocks.size(); ++k) {
+        const Region::Block& block = region.blocks[k];
+        if (regions->Lagged(region, k)) {
+            uint32_t count;
+            const Region::Packed* steps = regions->Path(region, k, &count);
+            uint32_t at = pos;
+            for (uint32_t i = 0; i < count; ++i) {
+                if (steps[i].length == 2 && TwoLiteralsShorter(coder, &buffer[at], steps[i].distance)) {
+                    EmitLiteral(at);
+                    EmitLiteral(at + 1);
+                    at += 2;
+                    continue;
+                }
+                if (steps[i].length == 1) {
+                    EmitLiteral(at);
+                } else {
+                    EmitMatch(at, steps[i].length, steps[i].distance);
+                }
+                at += steps[i].length;
+            }
+            pos = at;
+            if (block.found.longLength != 0) {
+                EmitMatch(pos, block.found.longLength, block.found.longDistance);
+                pos += block.found.longLength;
+            }
+        } else {
+            LoadBlock(region, block, o);
+            CodeBlock(block.found);
+        }
+        regions->Coded(coder);
     }
 }
 

@@ -314,7 +314,9 @@ const Bytes& Large() {
 }
 
 // The threads' count does not change the stream, nor does how the input is
-// cut, and the stream decodes to the input.
+// cut, and the stream decodes to the input: at level 6 the blocks are priced
+// on whichever thread takes them, with the tree of a fixed number of blocks
+// earlier; at level 9 in order.
 TEST(EncoderThreads, SameStreamForAnyCountAndDecodes) {
     const Bytes& data = Large();
     for (int level : {encoder::DefaultLevel, encoder::BestLevel}) {
@@ -328,7 +330,7 @@ TEST(EncoderThreads, SameStreamForAnyCountAndDecodes) {
         std::string fault;
         EXPECT_SAME_BYTES(CheckedDecode(one, &fault), data);
         EXPECT_EQ(fault, "");
-        for (unsigned threads : {2u, 7u}) {
+        for (unsigned threads : {2u, 3u, 7u, 8u}) {
             options.threads = threads;
             EXPECT_SAME_BYTES(encoder::EncodeBuffer(data.data(), data.size(), options), one)
                 << threads << " threads";
