@@ -243,6 +243,22 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
 
 namespace {
 
+#if defined(__SSE2__)
+// One step of the offers below: the four lengths in lengths (from l on)
+// whose price cost beats the one held take it, with the step length | tag;
+// lengths past end keep theirs.
+inline void OfferFour(uint32_t* price, uint32_t* from, uint32_t l, __m128i lengths, __m128i end, __m128i cost,
+                      __m128i tag) {
+    __m128i* p = reinterpret_cast<__m128i*>(price + l);
+    __m128i* f = reinterpret_cast<__m128i*>(from + l);
+    __m128i old = _mm_loadu_si128(p);
+    __m128i better = _mm_andnot_si128(_mm_cmpgt_epi32(lengths, end), _mm_cmpgt_epi32(old, cost));
+    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(better, cost), _mm_andnot_si128(better, old)));
+    __m128i step = _mm_or_si128(lengths, tag);
+    _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(better, step), _mm_andnot_si128(better, _mm_loadu_si128(f))));
+}
+#endif
+
 // Offers cost for the lengths first..last from a position whose prices and
 // steps start at price and from: each length whose price it beats takes it,
 // with the step length | tag. The arrays hold three slots of slack past a
@@ -254,13 +270,7 @@ inline void Offer(uint32_t* price, uint32_t* from, uint32_t first, uint32_t last
     const __m128i end = _mm_set1_epi32(int(last));
     __m128i lengths = _mm_add_epi32(_mm_set1_epi32(int(first)), _mm_setr_epi32(0, 1, 2, 3));
     for (uint32_t l = first; l <= last; l += 4) {
-        __m128i* p = reinterpret_cast<__m128i*>(price + l);
-        __m128i* f = reinterpret_cast<__m128i*>(from + l);
-        __m128i old = _mm_loadu_si128(p);
-        __m128i better = _mm_andnot_si128(_mm_cmpgt_epi32(lengths, end), _mm_cmpgt_epi32(old, c));
-        _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(better, c), _mm_andnot_si128(better, old)));
-        __m128i step = _mm_or_si128(lengths, t);
-        _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(better, step), _mm_andnot_si128(better, _mm_loadu_si128(f))));
+        OfferFour(price, from, l, lengths, end, c, t);
         lengths = _mm_add_epi32(lengths, _mm_set1_epi32(4));
     }
 #else
@@ -283,14 +293,8 @@ inline void OfferRow(uint32_t* price, uint32_t* from, uint32_t first, uint32_t l
     const __m128i end = _mm_set1_epi32(int(last));
     __m128i lengths = _mm_add_epi32(_mm_set1_epi32(int(first)), _mm_setr_epi32(0, 1, 2, 3));
     for (uint32_t l = first; l <= last; l += 4) {
-        __m128i* p = reinterpret_cast<__m128i*>(price + l);
-        __m128i* f = reinterpret_cast<__m128i*>(from + l);
         __m128i c = _mm_add_epi32(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(costs + l)));
-        __m128i old = _mm_loadu_si128(p);
-        __m128i better = _mm_andnot_si128(_mm_cmpgt_epi32(lengths, end), _mm_cmpgt_epi32(old, c));
-        _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(better, c), _mm_andnot_si128(better, old)));
-        __m128i step = _mm_or_si128(lengths, t);
-        _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(better, step), _mm_andnot_si128(better, _mm_loadu_si128(f))));
+        OfferFour(price, from, l, lengths, end, c, t);
         lengths = _mm_add_epi32(lengths, _mm_set1_epi32(4));
     }
 #else
