@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "encoder/encoder_state.h"
@@ -157,6 +158,81 @@ struct Encoder::Choice {
     size_t limit;  // the sample's size once full
 };
 
+namespace {
+
+// A stream's output held until the rival is settled; once through (direct),
+// it goes straight to the sink.
+struct HeldOutput {
+    OutputSink sink;
+    std::vector<uint8_t> bytes;
+    bool direct = false;
+    bool Put(const uint8_t* data, size_t count) {
+        if (direct) return sink(data, count);
+        bytes.insert(bytes.end(), data, data + count);
+        return true;
+    }
+    bool Release() {
+        direct = true;
+        bool ok = bytes.empty() || sink(bytes.data(), bytes.size());
+        std::vector<uint8_t>().swap(bytes);
+        return ok;
+    }
+};
+
+OutputSink HoldInto(const std::shared_ptr<HeldOutput>& held) {
+    return [held](const uint8_t* data, size_t count) { return held->Put(data, count); };
+}
+
+bool FeedState(Encoder::State& s, const uint8_t* data, size_t count) {
+    if (!s.valid || s.finished || !s.writer.Ok()) return false;
+    s.fed += count;
+    if (s.deciding || s.regions) return s.FeedRegions(data, count);
+    return s.FeedBuffer(data, count);
+}
+
+bool FinishState(Encoder::State& s) {
+    if (!s.valid || s.finished) return false;
+    if (s.deciding) {
+        // Short enough for the one-thread parse.
+        s.deciding = false;
+        std::vector<uint8_t> held = std::move(s.held);
+        if (!s.FeedBuffer(held.data(), held.size())) return false;
+    }
+    if (s.regions) {
+        if (!s.SubmitRegions(true)) return false;
+        s.regions.reset();
+    } else {
+        s.Parse(true);
+    }
+    s.finished = true;
+    s.coder.Grow(s.base + s.end, s.options.dictionarySize);
+    s.coder.PutCode(s.writer, EndSymbol);
+    UpdateSymbol(s.coder.tree, s.coder.tables, EndSymbol);
+    return s.writer.Finish();
+}
+
+// Runs work on both states, the rival's on a thread of its own when the
+// caller allows more than one.
+template <typename Work>
+bool BothStates(Encoder::State& main, Encoder::State& rival, Work work) {
+    if (main.options.threads <= 1) {
+        bool ok = work(main);
+        return work(rival) && ok;
+    }
+    bool rivalOk = false;
+    std::thread thread([&] { rivalOk = work(rival); });
+    bool ok = work(main);
+    thread.join();
+    return ok && rivalOk;
+}
+
+}  // namespace
+
+struct Encoder::Rival {
+    std::unique_ptr<State> state;
+    std::shared_ptr<HeldOutput> mainOutput, rivalOutput;
+};
+
 Encoder::Encoder(const EncoderOptions& options, OutputSink sink) {
     if (options.chooseParameters && ValidateOptions(options) == OptionsError::None &&
         Levels[options.level - 1].parse == LevelConfig::Optimal) {
@@ -220,9 +296,24 @@ bool Encoder::Choose(bool whole) {
         }
     }
     best.chooseParameters = true;  // as asked, for Options()
-    state_ = std::make_unique<State>(best, std::move(choice->sink));
+    const bool binary = !exact && MostlyControlCodes(sample);
+    EncoderOptions other = best;
+    other.matchLengthLimit = binary ? RivalBinaryLength : RivalLength;
+    if (!exact && other.matchLengthLimit != best.matchLengthLimit) {
+        rival_ = std::make_unique<Rival>();
+        rival_->mainOutput = std::make_shared<HeldOutput>();
+        rival_->mainOutput->sink = std::move(choice->sink);
+        rival_->rivalOutput = std::make_shared<HeldOutput>();
+        rival_->rivalOutput->sink = rival_->mainOutput->sink;
+        state_ = std::make_unique<State>(best, HoldInto(rival_->mainOutput));
+        rival_->state = std::make_unique<State>(other, HoldInto(rival_->rivalOutput));
+        Start(*rival_->state);
+        if (binary) rival_->state->level.block = BinaryBestBlock;
+    } else {
+        state_ = std::make_unique<State>(best, std::move(choice->sink));
+    }
     Start(*state_);
-    if (!exact && MostlyControlCodes(sample)) state_->level.block = BinaryBestBlock;
+    if (binary) state_->level.block = BinaryBestBlock;
     if (!exact || bestStream.size() <= StreamHeaderBytes + 1) return Feed(sample.data(), sample.size());
     // The new writer holds the same header and startMark; the rest is
     // whole bytes.
@@ -270,11 +361,20 @@ bool Encoder::Write(const uint8_t* data, size_t count) {
 }
 
 bool Encoder::Feed(const uint8_t* data, size_t count) {
-    State& s = *state_;
-    if (!s.valid || s.finished || !s.writer.Ok()) return false;
-    s.fed += count;
-    if (s.deciding || s.regions) return s.FeedRegions(data, count);
-    return s.FeedBuffer(data, count);
+    if (rival_ && state_->fed + count > RivalInputBytes) {
+        // Too long to hold both: the judged pair goes on alone.
+        size_t take = size_t(RivalInputBytes - std::min(RivalInputBytes, state_->fed));
+        if (!Feed(data, take)) return false;
+        data += take;
+        count -= take;
+        std::unique_ptr<Rival> rival = std::move(rival_);
+        rival->state.reset();
+        if (!rival->mainOutput->Release()) return false;
+    }
+    if (rival_)
+        return BothStates(*state_, *rival_->state,
+                          [data, count](State& s) { return FeedState(s, data, count); });
+    return FeedState(*state_, data, count);
 }
 
 bool Encoder::State::FeedBuffer(const uint8_t* data, size_t count) {
@@ -297,25 +397,16 @@ bool Encoder::Finish() {
         if (!Choose(true)) return false;
         if (state_->finished) return state_->writer.Ok();  // the winning stream went out whole
     }
-    State& s = *state_;
-    if (!s.valid || s.finished) return false;
-    if (s.deciding) {
-        // Short enough for the one-thread parse.
-        s.deciding = false;
-        std::vector<uint8_t> held = std::move(s.held);
-        if (!s.FeedBuffer(held.data(), held.size())) return false;
+    if (!rival_) return FinishState(*state_);
+    std::unique_ptr<Rival> rival = std::move(rival_);
+    if (!BothStates(*state_, *rival->state, FinishState)) return false;
+    // The smaller stream goes out; on a tie the judged pair's.
+    if (rival->state->writer.ByteCount() < state_->writer.ByteCount()) {
+        state_.swap(rival->state);
+        rival->mainOutput.swap(rival->rivalOutput);
     }
-    if (s.regions) {
-        if (!s.SubmitRegions(true)) return false;
-        s.regions.reset();
-    } else {
-        s.Parse(true);
-    }
-    s.finished = true;
-    s.coder.Grow(s.base + s.end, s.options.dictionarySize);
-    s.coder.PutCode(s.writer, EndSymbol);
-    UpdateSymbol(s.coder.tree, s.coder.tables, EndSymbol);
-    return s.writer.Finish();
+    rival->state.reset();
+    return rival->mainOutput->Release();
 }
 
 bool Encoder::Ok() const { return state_->valid && state_->writer.Ok(); }
