@@ -141,6 +141,14 @@ constexpr uint32_t BinaryRescaleThreshold = 4096;
 // The best level's block for binary data: x86-64 programs 0.02 % smaller
 // than with the level's 16384 (12288: 0.005 %), C headers 0.03 % larger.
 constexpr uint32_t BinaryBestBlock = 8192;
+// The best level's price on binary data for a symbol not counted yet: 64
+// bits more than its code. Measured on 8 MiB of x86-64 programs: -0.05 %
+// with T 2560 (L 1024 and 512 alike), -0.04 % with 3072, -0.02 % with
+// 4096. With T 2560 the sizes wander between penalties: 8 bits -0.02 %,
+// 16 and 32 bits -0.04 %, 48 bits -0.03 %, 80 bits -0.05 %, 96 and 128
+// bits -0.01 %, 256 bits +0.06 %. Text and C headers come out larger with
+// it at T 8192 and 4096 alike (64 bits: +0.01 to +0.03 %).
+constexpr uint32_t BinaryNewSymbolPenalty = 64 * PriceUnit;
 
 // Machine code and other binary data: a quarter of the bytes or more are
 // control codes, which text and source have next to none of.
@@ -308,12 +316,18 @@ bool Encoder::Choose(bool whole) {
         state_ = std::make_unique<State>(best, HoldInto(rival_->mainOutput));
         rival_->state = std::make_unique<State>(other, HoldInto(rival_->rivalOutput));
         Start(*rival_->state);
-        if (binary) rival_->state->level.block = BinaryBestBlock;
+        if (binary) {
+            rival_->state->level.block = BinaryBestBlock;
+            rival_->state->level.newSymbolPenalty = BinaryNewSymbolPenalty;
+        }
     } else {
         state_ = std::make_unique<State>(best, std::move(choice->sink));
     }
     Start(*state_);
-    if (binary) state_->level.block = BinaryBestBlock;
+    if (binary) {
+        state_->level.block = BinaryBestBlock;
+        state_->level.newSymbolPenalty = BinaryNewSymbolPenalty;
+    }
     if (!exact || bestStream.size() <= StreamHeaderBytes + 1) return Feed(sample.data(), sample.size());
     // The new writer holds the same header and startMark; the rest is
     // whole bytes.

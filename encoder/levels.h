@@ -20,6 +20,9 @@ struct LevelConfig {
     uint32_t tripleBits = BinaryTreeFinder::DefaultTripleBits;
     // optimal: prices that weigh each symbol's count besides its code length
     bool countPrices = false;
+    // countPrices: PriceUnits added to a symbol not counted yet (binary data
+    // at the best level: encoder.cpp's choice)
+    uint32_t newSymbolPenalty = 0;
 };
 
 // Measured on the benchmark corpus that bench/corpus.py makes (its English

@@ -35,7 +35,7 @@ void Encoder::State::BlockCosts(uint64_t blockEnd) {
 
 void Encoder::State::ReadPrices(const Coder& from) {
     prices.Read(from);
-    if (level.countPrices) prices.WeighCounts(from);
+    if (level.countPrices) prices.WeighCounts(from, level.newSymbolPenalty);
 }
 
 // The lazy parse of the first stop positions of a block from the longest
