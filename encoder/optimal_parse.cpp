@@ -98,7 +98,7 @@ FoundBlock FindBlock(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t pos,
         if (s.end - p < 4) continue;
         uint32_t maxLength = std::min(s.matchLengthLimit, s.end - p);
         uint32_t maxDistance = s.MaxDistance(s.base + p);
-        if (p >= skipUntil && o.blockMatches.size() + s.level.chain + 2 > MatchBudget) {
+        if (p >= skipUntil && o.blockMatches.size() + s.level.chain + 2 > s.level.matchBudget) {
             b.stop = i;  // p is neither searched nor linked: the next block starts there
             break;
         }

@@ -22,7 +22,7 @@
 //
 // Memory: RegionsAhead regions are held between search and coding, each
 // with its input (region + W + L), a 4-byte match offset per position and
-// its matches (4 bytes each; at most MatchBudget per block, in practice
+// its matches (4 bytes each; at most the level's matchBudget per block, in practice
 // about 5 per position),
 // so about 6 MB each; each thread has its own finder (about 1 MB) and
 // scratch (about 0.5 MB).
