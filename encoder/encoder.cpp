@@ -3,10 +3,10 @@
 // level picks (greedy_lazy_parse.cpp, optimal_parse.cpp).
 #include "encoder/encoder.h"
 
+#include <pthread.h>
 #include <string.h>
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "encoder/encoder_state.h"
@@ -145,9 +145,9 @@ constexpr uint32_t BinaryBestBlock = 8192;
 // bits more than its code. Measured on 8 MiB of x86-64 programs: -0.05 %
 // with T 2560 (L 1024 and 512 alike), -0.04 % with 3072, -0.02 % with
 // 4096. With T 2560 the sizes wander between penalties: 8 bits -0.02 %,
-// 16 and 32 bits -0.04 %, 48 bits -0.03 %, 80 bits -0.05 %, 96 and 128
-// bits -0.01 %, 256 bits +0.06 %. Text and C headers come out larger with
-// it at T 8192 and 4096 alike (64 bits: +0.01 to +0.03 %).
+// 16 and 32 bits -0.04 %, 48 bits -0.03 %, 80 bits -0.05 %, 96 bits
+// -0.005 %, 128 bits -0.01 %, 256 bits +0.06 %. Text and C headers come
+// out larger with it at T 8192 and 4096 alike (64 bits: +0.01 to +0.03 %).
 constexpr uint32_t BinaryNewSymbolPenalty = 64 * PriceUnit;
 
 // Machine code and other binary data: a quarter of the bytes or more are
@@ -220,18 +220,28 @@ bool FinishState(Encoder::State& s) {
 }
 
 // Runs work on both states, the rival's on a thread of its own when the
-// caller allows more than one.
+// caller allows more than one and a thread can be had (else in turn: the
+// streams are the same either way).
 template <typename Work>
 bool BothStates(Encoder::State& main, Encoder::State& rival, Work work) {
-    if (main.options.threads <= 1) {
+    struct Job {
+        Work* work;
+        Encoder::State* state;
+        bool ok = false;
+        static void* Run(void* job) {
+            Job& j = *static_cast<Job*>(job);
+            j.ok = (*j.work)(*j.state);
+            return nullptr;
+        }
+    } job{&work, &rival};
+    pthread_t thread;
+    if (main.options.threads <= 1 || pthread_create(&thread, nullptr, Job::Run, &job) != 0) {
         bool ok = work(main);
         return work(rival) && ok;
     }
-    bool rivalOk = false;
-    std::thread thread([&] { rivalOk = work(rival); });
     bool ok = work(main);
-    thread.join();
-    return ok && rivalOk;
+    pthread_join(thread, nullptr);
+    return ok && job.ok;
 }
 
 }  // namespace

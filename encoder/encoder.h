@@ -4,7 +4,9 @@
 // (engine/code_tree.h: both sides run the same tree code in lock step).
 //
 // Input may be fed in pieces of any size and output leaves through a sink in
-// blocks, so memory stays bounded (1-2 MB by level) whatever the input.
+// blocks, so memory stays bounded (1-2 MB by level) whatever the input;
+// the best level with chooseParameters holds its two candidate streams
+// until the end of the input or RivalInputBytes.
 // Nothing here throws; failures are results.
 #pragma once
 
