@@ -177,12 +177,19 @@ struct Prices {
     // headers, English text, 8, 8 and 4 MiB): -0.07 %, -0.04 %, -0.03 %;
     // half and half about the same, counts alone less (-0.06 %, and -0.02 %
     // on text).
-    void WeighCounts(const Coder& from) {
+    //
+    // A symbol never counted yet costs its code and newSymbolPenalty more:
+    // once counted, its weight never returns to 0, and every later symbol
+    // pays a little for the leaf it keeps in the tree.
+    void WeighCounts(const Coder& from, uint32_t newSymbolPenalty = 0) {
         const uint16_t* tables = from.tables;
         double total = double(TreeWeight(tables, 0)) + 1;
         for (uint16_t s = 0; s < from.tree.symbolCount; ++s) {
             uint16_t weight = TreeWeight(tables, TreeLeafOf(tables, s));
-            if (weight == 0) continue;  // in the zero-weight subtree: its code is all there is
+            if (weight == 0) {  // in the zero-weight subtree: its code is all there is
+                length[s] += newSymbolPenalty;
+                continue;
+            }
             double share = __builtin_log2(total / (double(weight) + 0.5)) * PriceUnit;
             length[s] = uint32_t((length[s] + 3 * share) / 4 + 0.5);
         }

@@ -3,6 +3,7 @@
 // level picks (greedy_lazy_parse.cpp, optimal_parse.cpp).
 #include "encoder/encoder.h"
 
+#include <pthread.h>
 #include <string.h>
 
 #include <algorithm>
@@ -140,6 +141,14 @@ constexpr uint32_t BinaryRescaleThreshold = 4096;
 // The best level's block for binary data: x86-64 programs 0.02 % smaller
 // than with the level's 16384 (12288: 0.005 %), C headers 0.03 % larger.
 constexpr uint32_t BinaryBestBlock = 8192;
+// The best level's price on binary data for a symbol not counted yet: 64
+// bits more than its code. Measured on 8 MiB of x86-64 programs: -0.05 %
+// with T 2560 (L 1024 and 512 alike), -0.04 % with 3072, -0.02 % with
+// 4096. With T 2560 the sizes wander between penalties: 8 bits -0.02 %,
+// 16 and 32 bits -0.04 %, 48 bits -0.03 %, 80 bits -0.05 %, 96 bits
+// -0.005 %, 128 bits -0.01 %, 256 bits +0.06 %. Text and C headers come
+// out larger with it at T 8192 and 4096 alike (64 bits: +0.01 to +0.03 %).
+constexpr uint32_t BinaryNewSymbolPenalty = 64 * PriceUnit;
 // The bytes that tell source code and markup from prose (ChooseByContent).
 constexpr char CodeMarks[] = ";{}#_*=<>()[]\\/|&";
 
@@ -167,6 +176,91 @@ struct Encoder::Choice {
     OutputSink sink;
     std::vector<uint8_t> sample;
     size_t limit;  // the sample's size once full
+};
+
+namespace {
+
+// A stream's output held until the rival is settled; once through (direct),
+// it goes straight to the sink.
+struct HeldOutput {
+    OutputSink sink;
+    std::vector<uint8_t> bytes;
+    bool direct = false;
+    bool Put(const uint8_t* data, size_t count) {
+        if (direct) return sink(data, count);
+        bytes.insert(bytes.end(), data, data + count);
+        return true;
+    }
+    bool Release() {
+        direct = true;
+        bool ok = bytes.empty() || sink(bytes.data(), bytes.size());
+        std::vector<uint8_t>().swap(bytes);
+        return ok;
+    }
+};
+
+OutputSink HoldInto(const std::shared_ptr<HeldOutput>& held) {
+    return [held](const uint8_t* data, size_t count) { return held->Put(data, count); };
+}
+
+bool FeedState(Encoder::State& s, const uint8_t* data, size_t count) {
+    if (!s.valid || s.finished || !s.writer.Ok()) return false;
+    s.fed += count;
+    if (s.deciding || s.regions) return s.FeedRegions(data, count);
+    return s.FeedBuffer(data, count);
+}
+
+bool FinishState(Encoder::State& s) {
+    if (!s.valid || s.finished) return false;
+    if (s.deciding) {
+        // Short enough for the one-thread parse.
+        s.deciding = false;
+        std::vector<uint8_t> held = std::move(s.held);
+        if (!s.FeedBuffer(held.data(), held.size())) return false;
+    }
+    if (s.regions) {
+        if (!s.SubmitRegions(true)) return false;
+        s.regions.reset();
+    } else {
+        s.Parse(true);
+    }
+    s.finished = true;
+    s.coder.Grow(s.base + s.end, s.options.dictionarySize);
+    s.coder.PutCode(s.writer, EndSymbol);
+    UpdateSymbol(s.coder.tree, s.coder.tables, EndSymbol);
+    return s.writer.Finish();
+}
+
+// Runs work on both states, the rival's on a thread of its own when the
+// caller allows more than one and a thread can be had (else in turn: the
+// streams are the same either way).
+template <typename Work>
+bool BothStates(Encoder::State& main, Encoder::State& rival, Work work) {
+    struct Job {
+        Work* work;
+        Encoder::State* state;
+        bool ok = false;
+        static void* Run(void* job) {
+            Job& j = *static_cast<Job*>(job);
+            j.ok = (*j.work)(*j.state);
+            return nullptr;
+        }
+    } job{&work, &rival};
+    pthread_t thread;
+    if (main.options.threads <= 1 || pthread_create(&thread, nullptr, Job::Run, &job) != 0) {
+        bool ok = work(main);
+        return work(rival) && ok;
+    }
+    bool ok = work(main);
+    pthread_join(thread, nullptr);
+    return ok && job.ok;
+}
+
+}  // namespace
+
+struct Encoder::Rival {
+    std::unique_ptr<State> state;
+    std::shared_ptr<HeldOutput> mainOutput, rivalOutput;
 };
 
 Encoder::Encoder(const EncoderOptions& options, OutputSink sink) {
@@ -232,9 +326,30 @@ bool Encoder::Choose(bool whole) {
         }
     }
     best.chooseParameters = true;  // as asked, for Options()
-    state_ = std::make_unique<State>(best, std::move(choice->sink));
+    const bool binary = !exact && MostlyControlCodes(sample);
+    EncoderOptions other = best;
+    other.matchLengthLimit = binary ? RivalBinaryLength : RivalLength;
+    if (!exact && other.matchLengthLimit != best.matchLengthLimit) {
+        rival_ = std::make_unique<Rival>();
+        rival_->mainOutput = std::make_shared<HeldOutput>();
+        rival_->mainOutput->sink = std::move(choice->sink);
+        rival_->rivalOutput = std::make_shared<HeldOutput>();
+        rival_->rivalOutput->sink = rival_->mainOutput->sink;
+        state_ = std::make_unique<State>(best, HoldInto(rival_->mainOutput));
+        rival_->state = std::make_unique<State>(other, HoldInto(rival_->rivalOutput));
+        Start(*rival_->state);
+        if (binary) {
+            rival_->state->level.block = BinaryBestBlock;
+            rival_->state->level.newSymbolPenalty = BinaryNewSymbolPenalty;
+        }
+    } else {
+        state_ = std::make_unique<State>(best, std::move(choice->sink));
+    }
     Start(*state_);
-    if (!exact && MostlyControlCodes(sample)) state_->level.block = BinaryBestBlock;
+    if (binary) {
+        state_->level.block = BinaryBestBlock;
+        state_->level.newSymbolPenalty = BinaryNewSymbolPenalty;
+    }
     if (!exact || bestStream.size() <= StreamHeaderBytes + 1) return Feed(sample.data(), sample.size());
     // The new writer holds the same header and startMark; the rest is
     // whole bytes.
@@ -291,11 +406,20 @@ bool Encoder::Write(const uint8_t* data, size_t count) {
 }
 
 bool Encoder::Feed(const uint8_t* data, size_t count) {
-    State& s = *state_;
-    if (!s.valid || s.finished || !s.writer.Ok()) return false;
-    s.fed += count;
-    if (s.deciding || s.regions) return s.FeedRegions(data, count);
-    return s.FeedBuffer(data, count);
+    if (rival_ && state_->fed + count > RivalInputBytes) {
+        // Too long to hold both: the judged pair goes on alone.
+        size_t take = size_t(RivalInputBytes - std::min(RivalInputBytes, state_->fed));
+        if (!Feed(data, take)) return false;
+        data += take;
+        count -= take;
+        std::unique_ptr<Rival> rival = std::move(rival_);
+        rival->state.reset();
+        if (!rival->mainOutput->Release()) return false;
+    }
+    if (rival_)
+        return BothStates(*state_, *rival_->state,
+                          [data, count](State& s) { return FeedState(s, data, count); });
+    return FeedState(*state_, data, count);
 }
 
 bool Encoder::State::FeedBuffer(const uint8_t* data, size_t count) {
@@ -318,25 +442,16 @@ bool Encoder::Finish() {
         if (!Choose(true)) return false;
         if (state_->finished) return state_->writer.Ok();  // the winning stream went out whole
     }
-    State& s = *state_;
-    if (!s.valid || s.finished) return false;
-    if (s.deciding) {
-        // Short enough for the one-thread parse.
-        s.deciding = false;
-        std::vector<uint8_t> held = std::move(s.held);
-        if (!s.FeedBuffer(held.data(), held.size())) return false;
+    if (!rival_) return FinishState(*state_);
+    std::unique_ptr<Rival> rival = std::move(rival_);
+    if (!BothStates(*state_, *rival->state, FinishState)) return false;
+    // The smaller stream goes out; on a tie the judged pair's.
+    if (rival->state->writer.ByteCount() < state_->writer.ByteCount()) {
+        state_.swap(rival->state);
+        rival->mainOutput.swap(rival->rivalOutput);
     }
-    if (s.regions) {
-        if (!s.SubmitRegions(true)) return false;
-        s.regions.reset();
-    } else {
-        s.Parse(true);
-    }
-    s.finished = true;
-    s.coder.Grow(s.base + s.end, s.options.dictionarySize);
-    s.coder.PutCode(s.writer, EndSymbol);
-    UpdateSymbol(s.coder.tree, s.coder.tables, EndSymbol);
-    return s.writer.Finish();
+    rival->state.reset();
+    return rival->mainOutput->Release();
 }
 
 bool Encoder::Ok() const { return state_->valid && state_->writer.Ok(); }

@@ -4,7 +4,9 @@
 // (engine/code_tree.h: both sides run the same tree code in lock step).
 //
 // Input may be fed in pieces of any size and output leaves through a sink in
-// blocks, so memory stays bounded (1-2 MB by level) whatever the input.
+// blocks, so memory stays bounded (1-2 MB by level) whatever the input;
+// the best level with chooseParameters holds its two candidate streams
+// until the end of the input or RivalInputBytes.
 // Nothing here throws; failures are results.
 #pragma once
 
@@ -38,7 +40,9 @@ struct EncoderOptions {
     // At BestLevel: code the input's first BestChoiceSampleBytes with
     // matchLengthLimit and rescaleThreshold as given and with a few others,
     // and keep the pair that came out smallest (the StreamHeader carries
-    // it). At the other optimal levels: judge the first ChoiceSampleBytes
+    // it); past the sample, the judged pair's stream and a rival's with
+    // another L are both coded and the smaller kept (RivalLength). At the
+    // other optimal levels: judge the first ChoiceSampleBytes
     // by their content,
     // and code binary data with a lower T and more checking. For callers
     // that leave L and T to the encoder.
@@ -60,6 +64,18 @@ inline constexpr size_t ChoiceSampleBytes = 256 * 1024;
 inline constexpr size_t BestChoiceSampleBytes = 1024 * 1024;
 inline constexpr size_t WholeChoiceBytes = 256 * 1024;
 inline constexpr int JudgeLevel = 5;
+// At the best level the judged pair's stream is coded alongside one with
+// another L (RivalLength, or 512 for binary data) and the smaller is kept;
+// both are held until Finish, so a longer input than RivalInputBytes drops
+// the rival there and goes on with the judged pair alone. The rival runs on
+// a thread of its own unless the caller allows one thread. Measured on
+// English text, C headers and x86-64 programs (4, 8, 8 MiB): -0.008 %,
+// -0.042 %, -0.011 % (each rival won) for 1.9x the CPU time and 1.5x the
+// wall time on two cores; the judge's pick is within 0.01 % of the best
+// pair over the whole file on text and programs, 0.05 % on headers.
+inline constexpr uint32_t RivalLength = 2048;
+inline constexpr uint32_t RivalBinaryLength = 512;
+inline constexpr uint64_t RivalInputBytes = 64 * 1024 * 1024;
 
 // The accepted ranges are the StreamHeader's (archive/stream_header.h), the
 // ones the engine's EngineInit tests.
@@ -108,12 +124,14 @@ public:
 
 private:
     struct Choice;
+    struct Rival;
     bool Feed(const uint8_t* data, size_t count);
     bool Choose(bool whole);
     bool ChooseByContent();
 
     std::unique_ptr<State> state_;
     std::unique_ptr<Choice> choice_;  // while chooseParameters is still sampling
+    std::unique_ptr<Rival> rival_;    // best level: the second pair's stream, coded alongside
 };
 
 // One call over a buffer: the whole stream (header, startMark, bits).

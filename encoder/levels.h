@@ -21,6 +21,11 @@ struct LevelConfig {
     uint32_t tripleBits = BinaryTreeFinder::DefaultTripleBits;
     // optimal: prices that weigh each symbol's count besides its code length
     bool countPrices = false;
+    // countPrices: PriceUnits added to a symbol not counted yet (binary data
+    // at the best level: encoder.cpp's choice)
+    uint32_t newSymbolPenalty = 0;
+    // optimal: a block ends before its matches outgrow this many records
+    uint32_t matchBudget = 32768;
 };
 
 // Measured on the benchmark corpus that bench/corpus.py makes (its English
@@ -33,15 +38,21 @@ struct LevelConfig {
 // on programs; the lazy levels run at gzip -9's speed or faster. The descent
 // depth rarely binds at level 6 (on text 3.5 steps per descent on average):
 // its time goes per position searched. Level 9 (`troxu -9`, L and T
-// chosen) is 0.05 % larger than zopfli's default on text, 0.16 % smaller on
-// headers and 0.13 % larger on programs; its prices weigh the counts
+// chosen, the judged pair's stream and one with another L coded side by
+// side) is 0.02 % larger than zopfli's default on text, 0.25 % smaller on
+// headers and 0.07 % larger on programs; its prices weigh the counts
 // (countPrices: -0.03 to -0.07 %) and its triple table is wider
 // (tripleBits: -0.005 to -0.08 %); a descent of 128, 256 or 2048 instead of
 // 512 changes the size by 0.015 % or less either way. For the optimal
 // levels the descent depth, nice length and skip trade time for size about
 // evenly; blocks of 1024 or 2048 positions (fresher prices) came out larger
-// than 4096, and level 9 gains on text and headers from 16384 (binary data
-// takes 8192 there: encoder.cpp's choice).
+// than 4096. Level 9 gains on text and headers from long blocks, given the
+// match budget to fill them: against 16384 positions and 32 Ki records,
+// 32768 with 128 Ki records -0.020 % on text and -0.043 % on headers,
+// 49152 -0.024 % and -0.046 % (kept), 65536 -0.016 % and -0.050 %, 98304
+// with 256 Ki records -0.015 % and -0.052 %; 32768 with 64 Ki records
+// -0.018 % and -0.035 %. Binary data takes 8192 there (encoder.cpp's
+// choice: 4096 +0.01 %, 16384 +0.03 %).
 inline constexpr LevelConfig Levels[] = {
     {LevelConfig::Greedy, 4, 16, 0, 0, 0, false, 0},                // 1
     {LevelConfig::Greedy, 16, 32, 0, 0, 0, false, 0},               // 2
@@ -51,7 +62,7 @@ inline constexpr LevelConfig Levels[] = {
     {LevelConfig::Optimal, 24, 64, 0, 32, 4096, false, 16},         // 6
     {LevelConfig::Optimal, 48, 128, 0, 64, 4096, false, 0},         // 7
     {LevelConfig::Optimal, 128, 256, 0, 128, 4096, false, 0},       // 8
-    {LevelConfig::Optimal, 512, 1024, 0, 1024, 16384, true, 0, 18, true},  // 9
+    {LevelConfig::Optimal, 512, 1024, 0, 1024, 49152, true, 0, 18, true, 0, 131072},  // 9
 };
 static_assert(sizeof(Levels) / sizeof(Levels[0]) == 9, "one row per level 1..9");
 

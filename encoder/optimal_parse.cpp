@@ -49,7 +49,7 @@ void Encoder::State::BlockCosts(uint64_t blockEnd) {
 // Every read leaves the path search's cached length prices out of date.
 void Encoder::State::ReadPrices(const Coder& from) {
     prices.Read(from);
-    if (level.countPrices) prices.WeighCounts(from);
+    if (level.countPrices) prices.WeighCounts(from, level.newSymbolPenalty);
     optimal.lengthCostStale = true;
 }
 
@@ -113,7 +113,7 @@ FoundBlock FindBlock(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t pos,
         if (s.end - p < 4) continue;
         uint32_t maxLength = std::min(s.matchLengthLimit, s.end - p);
         uint32_t maxDistance = s.MaxDistance(s.base + p);
-        if (p >= skipUntil && o.blockMatches.size() + s.level.chain + 2 > MatchBudget) {
+        if (p >= skipUntil && o.blockMatches.size() + s.level.chain + 2 > s.level.matchBudget) {
             b.stop = i;  // p is neither searched nor linked: the next block starts there
             break;
         }

@@ -18,13 +18,13 @@ namespace encoder {
 // The optimal parse decides a level's block of positions at once; the first
 // blocks of a stream are shorter (FirstOptimalBlock, then as long as the
 // stream so far) since the code changes fastest there. A block also ends
-// before its matches would outgrow MatchBudget records (2 + the descent
-// depth per position at most), which bounds the scratch whatever the input.
+// before its matches would outgrow the level's matchBudget records (2 + the
+// descent depth per position at most), which bounds the scratch whatever
+// the input.
 inline constexpr uint32_t FirstOptimalBlock = 256;
-inline constexpr uint32_t MatchBudget = 32768;
 constexpr bool BudgetTakesAnyFirstPosition() {
     for (const LevelConfig& level : Levels)
-        if (level.parse == LevelConfig::Optimal && level.chain + 2 > MatchBudget) return false;
+        if (level.parse == LevelConfig::Optimal && level.chain + 2 > level.matchBudget) return false;
     return true;
 }
 static_assert(BudgetTakesAnyFirstPosition(), "every block must take at least its first position");
@@ -54,7 +54,7 @@ struct OptimalScratch {
         price.assign(block + 4, 0);
         from.assign(block + 4, 0);
         matchStart.assign(block + 1, 0);
-        blockMatches.reserve(MatchBudget);
+        blockMatches.reserve(32768);  // grows up to the level's matchBudget
         matches.assign(matchLengthLimit + 2, Match{0, 0});
     }
 

@@ -54,7 +54,7 @@
 //
 // Memory: RegionsAhead regions are held between search and coding, each
 // with its input (region + W + L), a 4-byte match offset per position and
-// its matches (4 bytes each; at most MatchBudget per block, in practice
+// its matches (4 bytes each; at most the level's matchBudget per block, in practice
 // about 5 per position), and 4 bytes per position for the priced steps,
 // so about 7 MB each; PriceLag copies of the tree (9 KB each with their
 // prices), one block's steps for the coder; each thread has its own finder (about 1 MB) and scratch (about
