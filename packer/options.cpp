@@ -45,13 +45,12 @@ bool ParseNumber(const char* text, uint32_t low, uint32_t high, uint32_t* value)
     return true;
 }
 
-bool SetMode(PackerOptions* options, PackerMode mode, const char* file, std::string* error) {
+bool SetMode(PackerOptions* options, PackerMode mode, std::string* error) {
     if (options->mode != PackerMode::Pack && options->mode != mode) {
         *error = "-l, -t and -x exclude one another";
         return false;
     }
     options->mode = mode;
-    options->archivePath = file;
     return true;
 }
 
@@ -66,17 +65,17 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, ":l:t:x:d:j:onqvhf0123456789", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":ltxd:j:onqvhf0123456789", longOptions, nullptr)) != -1) {
         uint32_t value = 0;
         switch (c) {
         case 'l':
-            if (!SetMode(options, PackerMode::List, optarg, error)) return false;
+            if (!SetMode(options, PackerMode::List, error)) return false;
             break;
         case 't':
-            if (!SetMode(options, PackerMode::Test, optarg, error)) return false;
+            if (!SetMode(options, PackerMode::Test, error)) return false;
             break;
         case 'x':
-            if (!SetMode(options, PackerMode::Extract, optarg, error)) return false;
+            if (!SetMode(options, PackerMode::Extract, error)) return false;
             break;
         case 'd':
             options->directory = optarg;
@@ -168,6 +167,19 @@ bool ParseOptions(int argc, char** argv, PackerOptions* options, std::string* er
         }
     }
     for (int i = optind; i < argc; ++i) options->operands.push_back(argv[i]);
+    // -l, -t and -x take the archive as their first operand, so that other
+    // options may stand between them and FILE (troxu -l --porcelain FILE).
+    if (options->mode == PackerMode::List || options->mode == PackerMode::Test ||
+        options->mode == PackerMode::Extract) {
+        if (options->operands.empty()) {
+            *error = std::string("option -") +
+                     (options->mode == PackerMode::List ? 'l' : options->mode == PackerMode::Test ? 't' : 'x') +
+                     " needs an archive FILE";
+            return false;
+        }
+        options->archivePath = options->operands.front();
+        options->operands.erase(options->operands.begin());
+    }
 
     if (options->mode == PackerMode::Pack) {
         if (options->porcelain) {

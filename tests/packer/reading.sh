@@ -73,6 +73,12 @@ check "porcelain: the chosen entries, tab-separated, no header or total" test "$
     "$(printf 'A.TXT\t6\t6\t100%%\tstored\t---A\nC.DAT\t8\t8\t100%%\tstored\t---A')"
 check "porcelain: ISO date" test "$(cut -f6 porcelain.out | grep -cE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}$')" -eq 2
 check "porcelain: Crc16" test "$(cut -f8 porcelain.out | grep -cE '^[0-9A-F]{4}$')" -eq 2
+# Options may also stand between -l, -t or -x and FILE.
+"$TROXU" -l --porcelain arc 'A*' C.DAT > porcelain2.out
+check "-l --porcelain FILE lists as -l FILE --porcelain does" cmp -s porcelain.out porcelain2.out
+check "-t -j2 FILE tests the archive" "$TROXU" -t -j2 -q arc
+"$TROXU" -l 2> nofile.err && fail "-l without FILE succeeded"
+check "-l without FILE is named" grep -q -- "-l needs an archive FILE" nofile.err
 "$TROXU" -l arc > table.out
 # é is two bytes and one column: as one byte, both lines line up.
 check "a UTF-8 name keeps the columns" test "$(grep -E '^(A.TXT|caf)' table.out | sed 's/\xc3\xa9/e/' |
