@@ -66,8 +66,10 @@ inline constexpr size_t WholeChoiceBytes = 256 * 1024;
 inline constexpr int JudgeLevel = 5;
 // At the best level the judged pair's stream is coded alongside one with
 // another L (RivalLength, or 512 for binary data) and the smaller is kept;
-// both are held until Finish, so a longer input than RivalInputBytes drops
-// the rival there and goes on with the judged pair alone. The rival runs on
+// both are held in memory until Finish, so a longer input than
+// RivalInputBytes drops the rival there and goes on with the judged pair
+// alone: an entry coded at the best level holds at most about twice that
+// (data that does not shrink), one such entry per thread. The rival runs on
 // a thread of its own unless the caller allows one thread. Measured on
 // English text, C headers and x86-64 programs (4, 8, 8 MiB): -0.008 %,
 // -0.042 %, -0.011 % (each rival won) for 1.9x the CPU time and 1.5x the
@@ -75,7 +77,7 @@ inline constexpr int JudgeLevel = 5;
 // pair over the whole file on text and programs, 0.05 % on headers.
 inline constexpr uint32_t RivalLength = 2048;
 inline constexpr uint32_t RivalBinaryLength = 512;
-inline constexpr uint64_t RivalInputBytes = 64 * 1024 * 1024;
+inline constexpr uint64_t RivalInputBytes = 16 * 1024 * 1024;
 
 // The accepted ranges are the StreamHeader's (archive/stream_header.h), the
 // ones the engine's EngineInit tests.

@@ -350,6 +350,36 @@ TEST(EncoderThreads, SameStreamForAnyCountAndDecodes) {
     }
 }
 
+// At the best level a stream longer than the two candidates are held for
+// goes on with one of them from there: it still decodes, the same for one
+// and two threads and for pieces that straddle that point.
+TEST(EncoderThreads, BestLevelPastTheHeldCandidates) {
+    // Long repeats of text with a changed byte now and then: quick to code.
+    Bytes data;
+    for (uint32_t i = 0; data.size() < encoder::RivalInputBytes + 300000; ++i) {
+        data.insert(data.end(), Text().begin(), Text().begin() + 20000);
+        data[data.size() - 1 - i % 20000] = uint8_t(i);
+    }
+    data.resize(encoder::RivalInputBytes + 300000);
+    encoder::EncoderOptions options;
+    options.level = encoder::BestLevel;
+    options.chooseParameters = true;
+    options.threads = 1;
+    const Bytes one = encoder::EncodeBuffer(data.data(), data.size(), options);
+    EXPECT_SAME_BYTES(Decode(one, Work::Preferred, 65536), data);
+    options.threads = 2;
+    Bytes streamed;
+    encoder::Encoder e(options, [&](const uint8_t* d, size_t n) {
+        streamed.insert(streamed.end(), d, d + n);
+        return true;
+    });
+    const size_t piece = 1000003;  // one piece reaches across the cut-over
+    for (size_t at = 0; at < data.size(); at += piece)
+        ASSERT_TRUE(e.Write(data.data() + at, std::min(piece, data.size() - at)));
+    ASSERT_TRUE(e.Finish());
+    EXPECT_SAME_BYTES(streamed, one);
+}
+
 // Either side of the size that picks the threaded search, a last region of
 // one byte, and the header's extremes (a window that is no power of two,
 // the longest L, the fastest rescale): each stream decodes, the same for one
