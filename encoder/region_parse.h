@@ -170,6 +170,7 @@ private:
         return lagging_ && block >= PriceLag && offset >= YoungStream;
     }
     void Search(Worker& worker, Region& region);
+    void Lend(Region& region);
     // counted: a helper thread's, counted in readers_ until it has read
     // its prices.
     uint32_t Price(Worker& worker, const Region& region, const Region::Block& block, uint64_t number,
@@ -202,6 +203,15 @@ private:
     };
     std::vector<Snapshot> snapshots_;
     std::vector<Region::Packed> stolen_;  // a path the coder priced again
+    // The search results' storage of coded regions, for the next ones to be
+    // searched: with one thread a single set is ever allocated (no page
+    // faults for every region), with more no more sets than regions held.
+    struct Results {
+        std::vector<uint32_t> matchStart;
+        std::vector<Region::Packed> matches;
+        std::unique_ptr<Region::Packed[]> steps;
+    };
+    std::vector<Results> spare_;
     std::unique_ptr<std::atomic<unsigned>[]> readers_;  // helpers reading each snapshot
     // Claimable may find a block: read between the blocks of a search, and
     // by idle helpers that spin a while before they sleep (spinners_ of
