@@ -337,8 +337,9 @@ void RegionSearch::Search(Worker& worker, Region& region) {
     InsertRange(tree, s, 0, region.start);
     OptimalScratch& o = worker.scratch;
     region.blocks.clear();
-    region.matchStart.clear();
-    region.matches.clear();
+    // The offsets and matches stored so far: the vectors keep the largest
+    // size they had (no zeroing for every block).
+    uint32_t starts = 0, stored = 0;
     if (!region.steps) region.steps.reset(new Region::Packed[RegionBytes]);
     uint32_t pos = region.start;
     while (pos < region.stop) {
@@ -346,13 +347,15 @@ void RegionSearch::Search(Worker& worker, Region& region) {
         uint32_t n = uint32_t(std::min<uint64_t>(
             {s.level.block, region.stop - pos, std::max<uint64_t>(FirstOptimalBlock, done)}));
         FoundBlock b = FindBlock(tree, s, pos, n, region.stop - pos, o);
-        const uint32_t first = uint32_t(region.matchStart.size());
-        const uint32_t offset = uint32_t(region.matches.size());
+        const uint32_t first = starts, offset = stored;
         const uint32_t count = o.matchStart[b.stop];
-        region.matchStart.resize(first + b.stop + 1);
-        region.matches.resize(offset + count);
-        uint32_t* starts = region.matchStart.data() + first;
-        for (uint32_t i = 0; i <= b.stop; ++i) starts[i] = offset + o.matchStart[i];
+        starts += b.stop + 1;
+        stored += count;
+        if (region.matchStart.size() < starts)
+            region.matchStart.resize(std::max<size_t>(starts, 2 * region.matchStart.size()));
+        if (region.matches.size() < stored) region.matches.resize(std::max<size_t>(stored, 2 * region.matches.size()));
+        uint32_t* start = region.matchStart.data() + first;
+        for (uint32_t i = 0; i <= b.stop; ++i) start[i] = offset + o.matchStart[i];
         Region::Packed* to = region.matches.data() + offset;
         const Match* from = o.blockMatches.data();
         for (uint32_t m = 0; m < count; ++m) to[m] = {uint16_t(from[m].length), uint16_t(from[m].distance)};
