@@ -351,9 +351,9 @@ void RegionSearch::Search(Worker& worker, Region& region) {
         const uint32_t count = o.matchStart[b.stop];
         starts += b.stop + 1;
         stored += count;
-        if (region.matchStart.size() < starts)
-            region.matchStart.resize(std::max<size_t>(starts, 2 * region.matchStart.size()));
-        if (region.matches.size() < stored) region.matches.resize(std::max<size_t>(stored, 2 * region.matches.size()));
+        // (What resize zeroes is only what no region stored before.)
+        if (region.matchStart.size() < starts) region.matchStart.resize(starts);
+        if (region.matches.size() < stored) region.matches.resize(stored);
         uint32_t* start = region.matchStart.data() + first;
         for (uint32_t i = 0; i <= b.stop; ++i) start[i] = offset + o.matchStart[i];
         Region::Packed* to = region.matches.data() + offset;
