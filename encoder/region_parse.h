@@ -64,13 +64,14 @@
 // at most MatchBudget per block, 8 per position; text 1.3, headers 1.0,
 // programs 1.4 on average) and 4 bytes per position for the priced steps,
 // so about 3-4 MB a region searched (the vectors keep the largest size
-// they had). A coded region's results go to the next region searched: with
-// one thread, which searches a region only when the coder wants it, a
-// single set is ever allocated (text at level 6: 16 MB at the peak for the
-// whole packer, 45 MB with a set per region); with 8 threads the 25 MiB mix
-// peaks at 64 MB. Besides: PriceLag copies of the tree (9 KB each with
-// their prices), one block's steps for the coder; each thread has its own
-// finder (about 1 MB) and scratch (about 0.5 MB).
+// they had, grown only by what was stored). A coded region's results go to
+// the next region searched: with one thread, which searches a region only
+// when the coder wants it, a single set is ever allocated (text at level 6:
+// 16 MB at the peak for the whole packer, 45 MB with a set per region);
+// with 8 threads the 25 MiB mix peaks at 62-65 MB. Besides: PriceLag copies
+// of the tree (9 KB each with their prices), one block's steps for the
+// coder; each thread has its own finder (about 1 MB) and scratch (about
+// 0.5 MB).
 #pragma once
 
 #include <pthread.h>
