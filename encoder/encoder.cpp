@@ -113,7 +113,7 @@ void Start(Encoder::State& s) {
     s.capacity = 2 * table + w + s.lookahead + 65536;
     s.buffer.assign(s.capacity + 16, 0);
     if (s.level.parse == LevelConfig::Optimal) {
-        s.optimal.Init(options.matchLengthLimit, s.level.block, s.level.nice, s.maxDistanceFull);
+        s.optimal.Init(options.matchLengthLimit, s.level.block, s.level.nice, s.maxDistanceFull, s.level.matchBudget);
         s.deciding = true;
     }
 

@@ -106,14 +106,18 @@ FoundBlock FindBlock(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t pos,
                      OptimalScratch& o) {
     FoundBlock b{n, n, 0, 0};
     uint32_t skipUntil = 0;
-    o.blockMatches.clear();
+    // Each search stores its matches right after the block's so far: the
+    // budget check leaves room for one more search's worth.
+    Match* const found = o.blockMatches.data();
+    uint32_t* const matchStart = o.matchStart.data();
+    uint32_t used = 0;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t p = pos + i;
-        o.matchStart[i] = uint32_t(o.blockMatches.size());
+        matchStart[i] = used;
         if (s.end - p < 4) continue;
         uint32_t maxLength = std::min(s.matchLengthLimit, s.end - p);
         uint32_t maxDistance = s.MaxDistance(s.base + p);
-        if (p >= skipUntil && o.blockMatches.size() + s.level.chain + 2 > s.level.matchBudget) {
+        if (p >= skipUntil && used + s.level.chain + 2 > s.level.matchBudget) {
             b.stop = i;  // p is neither searched nor linked: the next block starts there
             break;
         }
@@ -121,19 +125,20 @@ FoundBlock FindBlock(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t pos,
             tree.Insert(s.buffer, p, maxLength, maxDistance, s.level.chain, s.final);
             continue;
         }
-        uint32_t count = tree.All(s.buffer, p, maxLength, maxDistance, s.level.chain, s.final, o.matches.data());
+        Match* m = found + used;
+        uint32_t count = tree.All(s.buffer, p, maxLength, maxDistance, s.level.chain, s.final, m);
         // Matches end at the clip (a region's end).
         uint32_t room = clip - i;
-        while (count > 0 && o.matches[count - 1].length > room) {
-            if (count == 1 || o.matches[count - 2].length < room) {
-                o.matches[count - 1].length = room;
+        while (count > 0 && m[count - 1].length > room) {
+            if (count == 1 || m[count - 2].length < room) {
+                m[count - 1].length = room;
                 if (room < 2) --count;
                 break;
             }
             --count;
         }
         if (count == 0) continue;
-        const Match& longest = o.matches[count - 1];
+        const Match& longest = m[count - 1];
         if (longest.length >= s.level.nice) {
             b.stop = i;
             b.longLength = longest.length;
@@ -141,9 +146,9 @@ FoundBlock FindBlock(BinaryTreeFinder& tree, const BlockSearch& s, uint32_t pos,
             break;
         }
         if (longest.length >= s.level.skip) skipUntil = p + longest.length - 1;
-        o.blockMatches.insert(o.blockMatches.end(), o.matches.begin(), o.matches.begin() + count);
+        used += count;
     }
-    o.matchStart[b.stop] = uint32_t(o.blockMatches.size());
+    matchStart[b.stop] = used;
     return b;
 }
 

@@ -43,19 +43,18 @@ inline constexpr uint32_t PriceRefreshSymbols = 2048;
 using Step = std::pair<uint32_t, uint32_t>;
 
 struct OptimalScratch {
-    // Sized for one block of `block` positions (plus its end), its match
-    // budget, and the matches of one search (at most L - 1, plus a spare);
+    // Sized for one block of `block` positions (plus its end), and its match
+    // budget with room after it for one search's (at most L - 1, plus a spare);
     // the path search's length prices for matches below the nice length in
     // the distance classes up to maxDistanceFull's.
-    void Init(uint32_t matchLengthLimit, uint32_t block, uint32_t nice, uint32_t maxDistanceFull) {
+    void Init(uint32_t matchLengthLimit, uint32_t block, uint32_t nice, uint32_t maxDistanceFull, uint32_t matchBudget) {
         rowLengths = nice < matchLengthLimit ? nice : matchLengthLimit;
         distanceClasses = BitLength(maxDistanceFull);
         lengthCostStale = true;
         price.assign(block + 4, 0);
         from.assign(block + 4, 0);
         matchStart.assign(block + 1, 0);
-        blockMatches.reserve(32768);  // grows up to the level's matchBudget
-        matches.assign(matchLengthLimit + 2, Match{0, 0});
+        blockMatches.assign(matchBudget + matchLengthLimit + 2, Match{0, 0});
     }
 
     // Per position of the block: the cheapest price to reach it, and the
@@ -64,10 +63,9 @@ struct OptimalScratch {
     std::vector<uint32_t> price;
     std::vector<uint32_t> from;
     // Per position: where its matches start in blockMatches (the last of
-    // them is the longest).
+    // them is the longest; matchStart[stop] ends the block's).
     std::vector<uint32_t> matchStart;
     std::vector<Match> blockMatches;
-    std::vector<Match> matches;  // one search's results
     // The path search's price of a match by distance class and length (a
     // row of lengthCostRow per class, lengths below the nice length, which
     // every match stored is), read from the prices before each search.

@@ -39,7 +39,6 @@ void LoadBlock(const Region& region, const Region::Block& b, OptimalScratch& o) 
     uint32_t* matchStart = o.matchStart.data();
     for (uint32_t i = 0; i <= b.found.stop; ++i) matchStart[i] = starts[i] - first;
     const uint32_t count = starts[b.found.stop] - first;
-    o.blockMatches.resize(count);
     const Region::Packed* from = region.matches.data() + first;
     Match* to = o.blockMatches.data();
     for (uint32_t m = 0; m < count; ++m) to[m] = Match{from[m].length, from[m].distance};
@@ -49,7 +48,8 @@ void LoadBlock(const Region& region, const Region::Block& b, OptimalScratch& o) 
 
 RegionSearch::RegionSearch(const BlockSearch& limits, unsigned threads)
     : limits_(limits), lagging_(!limits.level.checkAll) {
-    own_.scratch.Init(limits.matchLengthLimit, limits.level.block, limits.level.nice, limits.maxDistanceFull);
+    own_.scratch.Init(limits.matchLengthLimit, limits.level.block, limits.level.nice, limits.maxDistanceFull,
+                     limits.level.matchBudget);
     if (lagging_) {
         snapshots_.resize(PriceLag);
         readers_.reset(new std::atomic<unsigned>[PriceLag]);
@@ -162,6 +162,7 @@ Region& RegionSearch::Front() {
     while (!queue_.front()->done) {
         if (unclaimed_ > 0) {
             Region& region = *queue_[queue_.size() - unclaimed_--];
+            Lend(region);
             lock.unlock();
             Search(own_, region);
             lock.lock();
@@ -182,7 +183,23 @@ std::unique_ptr<Region> RegionSearch::Pop() {
     std::unique_ptr<Region> front = std::move(queue_.front());
     queue_.pop_front();
     popped_ += front->blocks.size();
+    spare_.emplace_back();
+    Results& back = spare_.back();
+    back.matchStart.swap(front->matchStart);
+    back.matches.swap(front->matches);
+    back.steps.swap(front->steps);
     return front;
+}
+
+// Under the lock: a region about to be searched gets the storage of one
+// coded before, if there is any.
+void RegionSearch::Lend(Region& region) {
+    if (spare_.empty()) return;
+    Results& back = spare_.back();
+    region.matchStart.swap(back.matchStart);
+    region.matches.swap(back.matches);
+    region.steps.swap(back.steps);
+    spare_.pop_back();
 }
 
 const Region::Packed* RegionSearch::Path(Region& region, uint32_t block, uint32_t* count) {
@@ -274,7 +291,8 @@ uint32_t RegionSearch::Price(Worker& worker, const Region& region, const Region:
 
 void RegionSearch::Run() {
     Worker worker;
-    worker.scratch.Init(limits_.matchLengthLimit, limits_.level.block, limits_.level.nice, limits_.maxDistanceFull);
+    worker.scratch.Init(limits_.matchLengthLimit, limits_.level.block, limits_.level.nice, limits_.maxDistanceFull,
+                         limits_.level.matchBudget);
     std::unique_lock<std::mutex> lock(mutex_);
     auto ready = [this] { return stopping_ || unclaimed_ > 0 || mayPrice_.load(std::memory_order_relaxed); };
     for (;;) {
@@ -292,6 +310,7 @@ void RegionSearch::Run() {
         if (PriceWaiting(worker, lock)) continue;
         if (unclaimed_ == 0) continue;
         Region& region = *queue_[queue_.size() - unclaimed_--];
+        Lend(region);
         lock.unlock();
         Search(worker, region);
         lock.lock();
@@ -320,8 +339,9 @@ void RegionSearch::Search(Worker& worker, Region& region) {
     InsertRange(tree, s, 0, region.start);
     OptimalScratch& o = worker.scratch;
     region.blocks.clear();
-    region.matchStart.clear();
-    region.matches.clear();
+    // The offsets and matches stored so far: the vectors keep the largest
+    // size they had (no zeroing for every block).
+    uint32_t starts = 0, stored = 0;
     if (!region.steps) region.steps.reset(new Region::Packed[RegionBytes]);
     uint32_t pos = region.start;
     while (pos < region.stop) {
@@ -329,11 +349,18 @@ void RegionSearch::Search(Worker& worker, Region& region) {
         uint32_t n = uint32_t(std::min<uint64_t>(
             {s.level.block, region.stop - pos, std::max<uint64_t>(FirstOptimalBlock, done)}));
         FoundBlock b = FindBlock(tree, s, pos, n, region.stop - pos, o);
-        uint32_t first = uint32_t(region.matchStart.size());
-        uint32_t offset = uint32_t(region.matches.size());
-        for (uint32_t i = 0; i <= b.stop; ++i) region.matchStart.push_back(offset + o.matchStart[i]);
-        for (const Match& m : o.blockMatches)
-            region.matches.push_back({uint16_t(m.length), uint16_t(m.distance)});
+        const uint32_t first = starts, offset = stored;
+        const uint32_t count = o.matchStart[b.stop];
+        starts += b.stop + 1;
+        stored += count;
+        // (What resize zeroes is only what no region stored before.)
+        if (region.matchStart.size() < starts) region.matchStart.resize(starts);
+        if (region.matches.size() < stored) region.matches.resize(stored);
+        uint32_t* start = region.matchStart.data() + first;
+        for (uint32_t i = 0; i <= b.stop; ++i) start[i] = offset + o.matchStart[i];
+        Region::Packed* to = region.matches.data() + offset;
+        const Match* from = o.blockMatches.data();
+        for (uint32_t m = 0; m < count; ++m) to[m] = {uint16_t(from[m].length), uint16_t(from[m].distance)};
         region.blocks.push_back({b, first, pos, Region::Block::Waiting, 0});
         pos += b.stop;
         if (b.longLength != 0) {

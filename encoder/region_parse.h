@@ -22,7 +22,13 @@
 // per region, so 256 KiB does 1/8 more search work, 128 KiB 1/4. On 4-8 MiB
 // of text, headers and programs 256 KiB costs at most 0.005 % at level 6
 // and 0.06 % at level 9 (matches cut at a region's end, where nice lengths
-// reach 1024).
+// reach 1024). 512 KiB regions (re-linking half of what 256 KiB does: 2.6 %
+// fewer instructions on text with one thread, 2-5 % less time) were left
+// out for the threads: with the same memory (RegionsAhead 4) the mix on 8
+// cores takes 0.94 s against 0.68 s, with 8 held 0.66-0.72 s for 99 MB
+// against 64 MB at the peak, and 1.5 or 3 MiB take 0.15 or 0.18 s against
+// 0.11 or 0.15 s (the first region, which nothing is coded before, is twice
+// as long).
 //
 // The lag, at level 6 against pricing in order (lag 1, the stream as
 // before), sizes of text / headers / programs / the 25 MiB mix, and the
@@ -52,12 +58,19 @@
 // 1 ms after the coder wants it (a thread the system has put aside: more
 // threads than cores) is priced again by the coder, into its own steps.
 //
-// Memory: RegionsAhead regions are held between search and coding, each
-// with its input (region + W + L), a 4-byte match offset per position and
-// its matches (4 bytes each; at most the level's matchBudget per block, in practice
-// about 5 per position), and 4 bytes per position for the priced steps,
-// so about 7 MB each; PriceLag copies of the tree (9 KB each with their
-// prices), one block's steps for the coder; each thread has its own finder (about 1 MB) and scratch (about
+// Memory: RegionsAhead + 1 regions are held between search and coding,
+// each with its input (region + W + L, 0.3 MB) and, once searched, its
+// results: a 4-byte match offset per position, its matches (4 bytes each;
+// at most the level's matchBudget per block, 8 per position; text 1.3, headers 1.0,
+// programs 1.4 on average) and 4 bytes per position for the priced steps,
+// so about 3-4 MB a region searched (the vectors keep the largest size
+// they had, grown only by what was stored). A coded region's results go to
+// the next region searched: with one thread, which searches a region only
+// when the coder wants it, a single set is ever allocated (text at level 6:
+// 16 MB at the peak for the whole packer, 45 MB with a set per region);
+// with 8 threads the 25 MiB mix peaks at 62-65 MB. Besides: PriceLag copies
+// of the tree (9 KB each with their prices), one block's steps for the
+// coder; each thread has its own finder (about 1 MB) and scratch (about
 // 0.5 MB).
 #pragma once
 
@@ -170,6 +183,7 @@ private:
         return lagging_ && block >= PriceLag && offset >= YoungStream;
     }
     void Search(Worker& worker, Region& region);
+    void Lend(Region& region);
     // counted: a helper thread's, counted in readers_ until it has read
     // its prices.
     uint32_t Price(Worker& worker, const Region& region, const Region::Block& block, uint64_t number,
@@ -202,6 +216,15 @@ private:
     };
     std::vector<Snapshot> snapshots_;
     std::vector<Region::Packed> stolen_;  // a path the coder priced again
+    // The search results' storage of coded regions, for the next ones to be
+    // searched: with one thread a single set is ever allocated (no page
+    // faults for every region), with more no more sets than regions held.
+    struct Results {
+        std::vector<uint32_t> matchStart;
+        std::vector<Region::Packed> matches;
+        std::unique_ptr<Region::Packed[]> steps;
+    };
+    std::vector<Results> spare_;
     std::unique_ptr<std::atomic<unsigned>[]> readers_;  // helpers reading each snapshot
     // Claimable may find a block: read between the blocks of a search, and
     // by idle helpers that spin a while before they sleep (spinners_ of
