@@ -1,8 +1,12 @@
 // troxu: packs files into a self-extracting archive, and lists, tests and
 // extracts such archives.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <new>
 
@@ -158,9 +162,24 @@ int Run(int argc, char** argv) {
     return Pack(options, *target);
 }
 
+// Each entry's coder allocates and frees about 1.5 MB of tables. With
+// glibc's defaults that memory goes back to the system after every entry
+// and comes back as fresh pages for the next: packing 1500 small headers
+// with -j1 took 450,000 page faults and 1.35 s of system time (3.6 s of
+// user time), 830 faults and 0.03 s with tables kept in the heap (peak
+// memory +0.1 MB with one thread, +2.7 MB with 15). Settings a user gives
+// through glibc's environment variables stand.
+void KeepCoderTablesInTheHeap() {
+#if defined(__GLIBC__)
+    if (getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    if (getenv("MALLOC_TRIM_THRESHOLD_") == nullptr) mallopt(M_TRIM_THRESHOLD, 16 << 20);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepCoderTablesInTheHeap();
     std::set_new_handler(OutOfMemory);
     try {
         return FinishStandardOutput(Run(argc, argv));
