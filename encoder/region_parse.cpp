@@ -161,13 +161,7 @@ Region& RegionSearch::Front() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!queue_.front()->done) {
         if (unclaimed_ > 0) {
-            Region& region = *queue_[queue_.size() - unclaimed_--];
-            Lend(region);
-            lock.unlock();
-            Search(own_, region);
-            lock.lock();
-            region.done = true;
-            Number();
+            SearchUnclaimed(own_, lock);
             finished_.notify_all();
             continue;
         }
@@ -189,6 +183,18 @@ std::unique_ptr<Region> RegionSearch::Pop() {
     back.matches.swap(front->matches);
     back.steps.swap(front->steps);
     return front;
+}
+
+// Under the lock (let go meanwhile): claims the oldest region nobody
+// searches yet, searches it and numbers the blocks that can be numbered.
+void RegionSearch::SearchUnclaimed(Worker& worker, std::unique_lock<std::mutex>& lock) {
+    Region& region = *queue_[queue_.size() - unclaimed_--];
+    Lend(region);
+    lock.unlock();
+    Search(worker, region);
+    lock.lock();
+    region.done = true;
+    Number();
 }
 
 // Under the lock: a region about to be searched gets the storage of one
@@ -309,13 +315,7 @@ void RegionSearch::Run() {
         if (stopping_) return;
         if (PriceWaiting(worker, lock)) continue;
         if (unclaimed_ == 0) continue;
-        Region& region = *queue_[queue_.size() - unclaimed_--];
-        Lend(region);
-        lock.unlock();
-        Search(worker, region);
-        lock.lock();
-        region.done = true;
-        Number();
+        SearchUnclaimed(worker, lock);
         Region* r;
         uint32_t b;
         bool wake = Claimable(&r, &b);

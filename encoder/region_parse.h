@@ -183,6 +183,7 @@ private:
         return lagging_ && block >= PriceLag && offset >= YoungStream;
     }
     void Search(Worker& worker, Region& region);
+    void SearchUnclaimed(Worker& worker, std::unique_lock<std::mutex>& lock);
     void Lend(Region& region);
     // counted: a helper thread's, counted in readers_ until it has read
     // its prices.
