@@ -152,22 +152,30 @@ constexpr uint32_t BinaryNewSymbolPenalty = 64 * PriceUnit;
 // The bytes that tell source code and markup from prose (ChooseByContent).
 constexpr char CodeMarks[] = ";{}#_*=<>()[]\\/|&";
 
-// Machine code and other binary data: a quarter of the bytes or more are
-// control codes, which text and source have next to none of.
-bool MostlyControlCodes(const std::vector<uint8_t>& sample) {
-    size_t control = 0;
-    for (uint8_t b : sample) control += b < 9 || (b > 13 && b < 32) || b == 127;
-    return !sample.empty() && control * 4 >= sample.size();
-}
+// What a sample of the input looks like. Binary: machine code and other
+// binary data, a quarter of the bytes or more control codes, which text and
+// source have next to none of. Prose: few control codes and fewer than one
+// byte in 48 of CodeMarks.
+enum class Content { Binary, Prose, Other };
 
-// Prose: few control codes and fewer than one byte in 48 of CodeMarks.
-bool Prose(const std::vector<uint8_t>& sample) {
+Content Classify(const std::vector<uint8_t>& sample) {
+    // Per byte value: 1 a control code, 2 a mark.
+    static constexpr auto kinds = [] {
+        struct Table {
+            uint8_t of[256] = {};
+        } t;
+        for (unsigned b = 0; b < 256; ++b) t.of[b] = b < 9 || (b > 13 && b < 32) || b == 127;
+        for (const char* m = CodeMarks; *m != 0; ++m) t.of[uint8_t(*m)] = 2;
+        return t;
+    }();
     size_t control = 0, marks = 0;
     for (uint8_t b : sample) {
-        control += b < 9 || (b > 13 && b < 32) || b == 127;
-        marks += memchr(CodeMarks, b, sizeof CodeMarks - 1) != nullptr;
+        control += kinds.of[b] == 1;
+        marks += kinds.of[b] == 2;
     }
-    return !sample.empty() && control * 4 < sample.size() && marks * 48 < sample.size();
+    if (sample.empty()) return Content::Other;
+    if (control * 4 >= sample.size()) return Content::Binary;
+    return marks * 48 < sample.size() ? Content::Prose : Content::Other;
 }
 
 }  // namespace
@@ -258,6 +266,16 @@ bool BothStates(Encoder::State& main, Encoder::State& rival, Work work) {
 
 }  // namespace
 
+namespace {
+
+// The best level's settings for binary data.
+void ForBinaryData(Encoder::State& s) {
+    s.level.block = BinaryBestBlock;
+    s.level.newSymbolPenalty = BinaryNewSymbolPenalty;
+}
+
+}  // namespace
+
 struct Encoder::Rival {
     std::unique_ptr<State> state;
     std::shared_ptr<HeldOutput> mainOutput, rivalOutput;
@@ -326,7 +344,7 @@ bool Encoder::Choose(bool whole) {
         }
     }
     best.chooseParameters = true;  // as asked, for Options()
-    const bool binary = !exact && MostlyControlCodes(sample);
+    const bool binary = !exact && Classify(sample) == Content::Binary;
     EncoderOptions other = best;
     other.matchLengthLimit = binary ? RivalBinaryLength : RivalLength;
     if (!exact && other.matchLengthLimit != best.matchLengthLimit) {
@@ -338,18 +356,12 @@ bool Encoder::Choose(bool whole) {
         state_ = std::make_unique<State>(best, HoldInto(rival_->mainOutput));
         rival_->state = std::make_unique<State>(other, HoldInto(rival_->rivalOutput));
         Start(*rival_->state);
-        if (binary) {
-            rival_->state->level.block = BinaryBestBlock;
-            rival_->state->level.newSymbolPenalty = BinaryNewSymbolPenalty;
-        }
+        if (binary) ForBinaryData(*rival_->state);
     } else {
         state_ = std::make_unique<State>(best, std::move(choice->sink));
     }
     Start(*state_);
-    if (binary) {
-        state_->level.block = BinaryBestBlock;
-        state_->level.newSymbolPenalty = BinaryNewSymbolPenalty;
-    }
+    if (binary) ForBinaryData(*state_);
     if (!exact || bestStream.size() <= StreamHeaderBytes + 1) return Feed(sample.data(), sample.size());
     // The new writer holds the same header and startMark; the rest is
     // whole bytes.
@@ -362,7 +374,7 @@ bool Encoder::Choose(bool whole) {
 }
 
 // Below the best level the choice costs no trial coding. In machine code
-// and other binary data (MostlyControlCodes) the statistics shift
+// and other binary data (Content::Binary) the statistics shift
 // from one stretch to the next: such a stream is coded with T 4096 and every
 // block is checked against the other ways, since the prices it was parsed
 // with go stale fastest there. Measured at level 6 on 8 MiB of x86-64
@@ -379,8 +391,9 @@ bool Encoder::Choose(bool whole) {
 bool Encoder::ChooseByContent() {
     std::unique_ptr<Choice> choice = std::move(choice_);
     const std::vector<uint8_t>& sample = choice->sample;
-    if (state_->level.proseSkip != 0 && Prose(sample)) state_->level.skip = state_->level.proseSkip;
-    if (MostlyControlCodes(sample)) {
+    const Content content = Classify(sample);
+    if (state_->level.proseSkip != 0 && content == Content::Prose) state_->level.skip = state_->level.proseSkip;
+    if (content == Content::Binary) {
         EncoderOptions o = state_->options;
         o.rescaleThreshold = BinaryRescaleThreshold;
         state_.reset();
