@@ -91,6 +91,10 @@ struct Encoder::State {
         CodeMatch(coder, writer, at, length, distance);
         ++prices.symbolsSinceRefresh;
     }
+    // One step of a priced path (a literal: length 1); a match of length 2
+    // goes out as two literals where the tree of the moment codes those
+    // shorter (optimal_parse.cpp).
+    void EmitStep(uint32_t at, uint32_t length, uint32_t distance);
 
     void RefreshCosts() {
         if (prices.symbolsSinceRefresh < CostRefresh) return;

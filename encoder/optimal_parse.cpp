@@ -29,6 +29,17 @@ bool TwoLiteralsShorter(const Coder& coder, const uint8_t* bytes, uint32_t dista
     return CodeLength(coder, bytes[0]) + CodeLength(coder, bytes[1]) < match;
 }
 
+void Encoder::State::EmitStep(uint32_t at, uint32_t length, uint32_t distance) {
+    if (length == 1) {
+        EmitLiteral(at);
+    } else if (length == 2 && TwoLiteralsShorter(coder, &buffer[at], distance)) {
+        EmitLiteral(at);
+        EmitLiteral(at + 1);
+    } else {
+        EmitMatch(at, length, distance);
+    }
+}
+
 // Prices for a block that ends at stream offset blockEnd. The classes
 // that GrowAlphabet adds within the block are priced as they will be
 // once added (in a copy of the tree): taken from the tree as it stands,
@@ -204,14 +215,7 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
     if (unchecked) {
         uint32_t at = pos;
         for (const Step& step : o.path) {
-            if (step.first == 1) {
-                EmitLiteral(at);
-            } else if (step.first == 2 && TwoLiteralsShorter(coder, &buffer[at], step.second)) {
-                EmitLiteral(at);
-                EmitLiteral(at + 1);
-            } else {
-                EmitMatch(at, step.first, step.second);
-            }
+            EmitStep(at, step.first, step.second);
             at += step.first;
         }
     } else {

@@ -473,17 +473,7 @@ void Encoder::State::CodeRegion(Region& region) {
             const Region::Packed* steps = regions->Path(region, k, &count);
             uint32_t at = pos;
             for (uint32_t i = 0; i < count; ++i) {
-                if (steps[i].length == 2 && TwoLiteralsShorter(coder, &buffer[at], steps[i].distance)) {
-                    EmitLiteral(at);
-                    EmitLiteral(at + 1);
-                    at += 2;
-                    continue;
-                }
-                if (steps[i].length == 1) {
-                    EmitLiteral(at);
-                } else {
-                    EmitMatch(at, steps[i].length, steps[i].distance);
-                }
+                EmitStep(at, steps[i].length, steps[i].distance);
                 at += steps[i].length;
             }
             pos = at;
