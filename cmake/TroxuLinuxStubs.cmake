@@ -50,19 +50,8 @@ function(troxu_linux_stub target arch budget)
   set(name troxu-stub-${target})
   set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.objs)
   set(objects)
-  foreach(src ${linux_sources})
-    string(REPLACE "/" "_" stem ${src})
-    set(obj ${objdir}/${stem}.o)
-    add_custom_command(OUTPUT ${obj}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-      COMMAND ${TROXU_LINUX_CXX} --target=${arch}-linux-musl -isystem ${incdir} ${TROXU_LINUX_FLAGS}
-              -MD -MF ${obj}.d -c ${PROJECT_SOURCE_DIR}/${src} -o ${obj}
-      DEPENDS ${PROJECT_SOURCE_DIR}/${src}
-      DEPFILE ${obj}.d
-      COMMENT "${target}: ${src}"
-      VERBATIM)
-    list(APPEND objects ${obj})
-  endforeach()
+  troxu_stub_objects(objects ${objdir} .o ${target} SOURCES ${linux_sources}
+    COMPILE ${TROXU_LINUX_CXX} --target=${arch}-linux-musl -isystem ${incdir} ${TROXU_LINUX_FLAGS})
 
   # The image must not hold the archive marker, or the search would stop
   # inside the stub, nor outgrow its budget: either check fails the build and

@@ -30,3 +30,31 @@ function(troxu_stub_sources out)
   endforeach()
   set(${out} ${list} PARENT_SCOPE)
 endfunction()
+
+# troxu_stub_objects(OUT OBJDIR SUFFIX LABEL SOURCES src... COMPILE cmd...
+#                    [FREESTANDING regex]): one custom command per source
+# (paths relative to the project) that compiles it with COMPILE into
+# OBJDIR/<path with _ for />SUFFIX, with its header dependencies; the objects'
+# paths are appended to OUT. Sources matching FREESTANDING also get
+# -fno-builtin (loops that must not become calls to memcpy and friends).
+function(troxu_stub_objects out objdir suffix label)
+  cmake_parse_arguments(arg "" "FREESTANDING" "SOURCES;COMPILE" ${ARGN})
+  set(objects ${${out}})
+  foreach(src ${arg_SOURCES})
+    string(REPLACE "/" "_" stem ${src})
+    set(obj ${objdir}/${stem}${suffix})
+    set(extra)
+    if(arg_FREESTANDING AND src MATCHES "${arg_FREESTANDING}")
+      set(extra -fno-builtin)
+    endif()
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
+      COMMAND ${arg_COMPILE} ${extra} -MD -MF ${obj}.d -c ${PROJECT_SOURCE_DIR}/${src} -o ${obj}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${src}
+      DEPFILE ${obj}.d
+      COMMENT "${label}: ${src}"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(${out} ${objects} PARENT_SCOPE)
+endfunction()

@@ -41,22 +41,9 @@ troxu_stub_sources(windows_sources troxu_driver troxu_archive troxu_engine troxu
 
 set(objdir ${CMAKE_BINARY_DIR}/troxu-stub-windows-x86_64.objs)
 set(objects)
-foreach(src ${windows_sources})
-  string(REPLACE "/" "_" stem ${src})
-  set(obj ${objdir}/${stem}.obj)
-  set(extra)
-  if(src MATCHES "startup\\.cpp$")
-    set(extra -fno-builtin)  # its loops must not become calls to themselves
-  endif()
-  add_custom_command(OUTPUT ${obj}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-    COMMAND ${TROXU_MINGW_CXX} ${TROXU_WINDOWS_FLAGS} ${extra} -MD -MF ${obj}.d -c ${PROJECT_SOURCE_DIR}/${src} -o ${obj}
-    DEPENDS ${PROJECT_SOURCE_DIR}/${src}
-    DEPFILE ${obj}.d
-    COMMENT "Windows: ${src}"
-    VERBATIM)
-  list(APPEND objects ${obj})
-endforeach()
+# startup.cpp's loops must not become calls to themselves.
+troxu_stub_objects(objects ${objdir} .obj Windows SOURCES ${windows_sources}
+  COMPILE ${TROXU_MINGW_CXX} ${TROXU_WINDOWS_FLAGS} FREESTANDING "startup\\.cpp$")
 
 # The image must not hold the archive marker: the search would stop inside
 # the stub. The check fails the build, and removes the image, when it does.
