@@ -77,14 +77,23 @@ bool SelectEntries(const PackerOptions& options, const ArchiveFile& archive, std
     return allFound;
 }
 
-// The status for NAMEs that selected nothing: a broken chain may hide them.
-int NoSuchEntry(const PackerOptions& options, ArchiveFile* archive) {
+// Closes the archive; false, with the break reported, when its chain was
+// broken.
+bool CloseWhole(const PackerOptions& options, ArchiveFile* archive) {
     CloseArchive(archive);
-    if (!archive->chainError.empty()) {
-        fprintf(stderr, "troxu: %s: %s\n", options.archivePath.c_str(), archive->chainError.c_str());
-        return ExitNotArchive;
-    }
-    return ExitUsage;
+    if (archive->chainError.empty()) return true;
+    fprintf(stderr, "troxu: %s: %s\n", options.archivePath.c_str(), archive->chainError.c_str());
+    return false;
+}
+
+// Opens FILE and selects the entries its NAMEs name: ExitOk, or the status
+// to end with, the archive closed (a broken chain may hide the NAMEs that
+// selected nothing).
+int OpenSelected(const PackerOptions& options, ArchiveFile* archive, std::vector<size_t>* chosen) {
+    int status = OpenArchive(options.archivePath, archive);
+    if (status != ExitOk) return status;
+    if (SelectEntries(options, *archive, chosen)) return ExitOk;
+    return CloseWhole(options, archive) ? ExitUsage : ExitNotArchive;
 }
 
 unsigned ThreadsFor(const PackerOptions& options) {
@@ -95,10 +104,9 @@ unsigned ThreadsFor(const PackerOptions& options) {
 
 int ListArchive(const PackerOptions& options) {
     ArchiveFile archive;
-    int status = OpenArchive(options.archivePath, &archive);
-    if (status != ExitOk) return status;
     std::vector<size_t> chosen;
-    if (!SelectEntries(options, archive, &chosen)) return NoSuchEntry(options, &archive);
+    int status = OpenSelected(options, &archive, &chosen);
+    if (status != ExitOk) return status;
     if (options.verbose && !options.porcelain)
         printf("%s: marker at offset %llu, %zu entries\n", options.archivePath.c_str(),
                (unsigned long long)archive.markerOffset, archive.entries.size());
@@ -148,20 +156,15 @@ int ListArchive(const PackerOptions& options) {
     if (archive.strayBytes > 0 && !options.quiet)
         fprintf(stderr, "troxu: %s: %llu stray bytes after the last entry\n", options.archivePath.c_str(),
                 (unsigned long long)archive.strayBytes);
-    CloseArchive(&archive);
-    if (!archive.chainError.empty()) {
-        fprintf(stderr, "troxu: %s: %s\n", options.archivePath.c_str(), archive.chainError.c_str());
-        return ExitNotArchive;
-    }
+    if (!CloseWhole(options, &archive)) return ExitNotArchive;
     return ExitOk;
 }
 
 int TestArchive(const PackerOptions& options) {
     ArchiveFile archive;
-    int status = OpenArchive(options.archivePath, &archive);
-    if (status != ExitOk) return status;
     std::vector<size_t> chosen;
-    if (!SelectEntries(options, archive, &chosen)) return NoSuchEntry(options, &archive);
+    int status = OpenSelected(options, &archive, &chosen);
+    if (status != ExitOk) return status;
     // Entries decode on several threads, one reader each; the lines come out
     // in the archive's order, as with one thread.
     unsigned threads = ThreadsFor(options);
@@ -191,11 +194,7 @@ int TestArchive(const PackerOptions& options) {
             }
             return true;
         });
-    CloseArchive(&archive);
-    if (!archive.chainError.empty()) {
-        fprintf(stderr, "troxu: %s: %s\n", options.archivePath.c_str(), archive.chainError.c_str());
-        return ExitNotArchive;
-    }
+    if (!CloseWhole(options, &archive)) return ExitNotArchive;
     if (failed > 0) {
         fflush(stdout);
         fprintf(stderr, "troxu: %s: %zu of %zu entries failed\n", options.archivePath.c_str(), failed, tested);
@@ -207,10 +206,9 @@ int TestArchive(const PackerOptions& options) {
 
 int ExtractArchive(const PackerOptions& options) {
     ArchiveFile archive;
-    int status = OpenArchive(options.archivePath, &archive);
-    if (status != ExitOk) return status;
     std::vector<size_t> chosen;
-    if (!SelectEntries(options, archive, &chosen)) return NoSuchEntry(options, &archive);
+    int status = OpenSelected(options, &archive, &chosen);
+    if (status != ExitOk) return status;
     DiskWriter disk;
     if (!disk.Open(options.directory)) {
         fprintf(stderr, "troxu: %s: %s\n", options.directory.c_str(), strerror(errno));
@@ -343,9 +341,7 @@ int ExtractArchive(const PackerOptions& options) {
     // Each entry ahead is a temporary file in DIR, at most half the clean-up's slots.
     size_t ahead = 8 * size_t(threads) < size_t(PendingFileLimit / 2) ? 8 * size_t(threads) : PendingFileLimit / 2;
     RunInOrder<Extracted>(chosen.size(), threads, ahead, work, take);
-    CloseArchive(&archive);
-    if (!archive.chainError.empty()) {
-        fprintf(stderr, "troxu: %s: %s\n", options.archivePath.c_str(), archive.chainError.c_str());
+    if (!CloseWhole(options, &archive)) {
         note(ExitNotArchive);
         if (worst == ExitOk || worst == ExitFilesExist) worst = ExitNotArchive;
     }
