@@ -118,6 +118,18 @@ void Discard(HANDLE file) {
     CloseHandle(file);
 }
 
+// A file opened and not taken (closed, or removed when this run made it):
+// the call fails with access denied. -1.
+int16_t Refuse(HANDLE file, bool made) {
+    if (made) {
+        Discard(file);
+    } else {
+        CloseHandle(file);
+    }
+    HostSetError(DosErrorAccessDenied);
+    return -1;
+}
+
 // With the right to delete where it is given, for Discard.
 HANDLE OpenForWriting(const wchar_t* name, DWORD disposition) {
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -147,11 +159,7 @@ int16_t CreateWhereNothingStands(const wchar_t* wide) {
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!OrdinaryFile(file, &info) || !ReachedByOwnName(file, wide)) {
-        Discard(file);
-        HostSetError(DosErrorAccessDenied);
-        return -1;
-    }
+    if (!OrdinaryFile(file, &info) || !ReachedByOwnName(file, wide)) return Refuse(file, true);
     return Keep(file);
 }
 
@@ -184,11 +192,7 @@ int16_t HostCreate(const char* name) {
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!OrdinaryFile(file, &info) || !ReachedByOwnName(file, wide)) {
-        CloseHandle(file);
-        HostSetError(DosErrorAccessDenied);
-        return -1;
-    }
+    if (!OrdinaryFile(file, &info) || !ReachedByOwnName(file, wide)) return Refuse(file, false);
     if (info.nNumberOfLinks > 1) {
         // Another name of the same file may stand outside this directory:
         // the name gets a new file of its own and the other links keep theirs.
@@ -199,11 +203,7 @@ int16_t HostCreate(const char* name) {
         }
         return CreateWhereNothingStands(wide);
     }
-    if (!SetEndOfFile(file)) {  // the position is 0: cut to length 0
-        CloseHandle(file);
-        HostSetError(DosErrorAccessDenied);
-        return -1;
-    }
+    if (!SetEndOfFile(file)) return Refuse(file, false);  // the position is 0: cut to length 0
     return Keep(file);
 }
 
