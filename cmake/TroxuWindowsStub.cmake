@@ -7,8 +7,8 @@
 # build's driver, archive, engine and console (read from their libraries, so
 # the builds never drift apart), with host/win32 and console/win32 beneath
 # them. No C or C++ runtime is linked (the system needs neither):
-# host/win32/startup.cpp is the entry point and the few functions the
-# compiler may call; the program imports from kernel32 only.
+# host/win32/startup.cpp is the entry point, host/string_runtime.cpp the few
+# functions the compiler may call; the program imports from kernel32 only.
 # A build that lists its self-extractor targets builds this one only when listed.
 if(DEFINED TROXU_TARGETS AND NOT "windows-x86_64" IN_LIST TROXU_TARGETS)
   return()
@@ -30,6 +30,7 @@ set(TROXU_WINDOWS_FLAGS
 set(windows_sources
   driver/main.cpp
   host/win32/startup.cpp
+  host/string_runtime.cpp
   host/flat_memory.cpp
   host/flat_far_io.cpp
   host/win32/error.cpp
@@ -41,9 +42,8 @@ troxu_stub_sources(windows_sources troxu_driver troxu_archive troxu_engine troxu
 
 set(objdir ${CMAKE_BINARY_DIR}/troxu-stub-windows-x86_64.objs)
 set(objects)
-# startup.cpp's loops must not become calls to themselves.
 troxu_stub_objects(objects ${objdir} .obj Windows SOURCES ${windows_sources}
-  COMPILE ${TROXU_MINGW_CXX} ${TROXU_WINDOWS_FLAGS} FREESTANDING "startup\\.cpp$")
+  COMPILE ${TROXU_MINGW_CXX} ${TROXU_WINDOWS_FLAGS} FREESTANDING "string_runtime\\.cpp$")
 
 # The image must not hold the archive marker: the search would stop inside
 # the stub. The check fails the build, and removes the image, when it does.

@@ -1,6 +1,6 @@
-// The program's entry without a C runtime: what main is given, and the few
-// functions the compiler may call. The system uses no C library, so none is
-// linked; the image stays small.
+// The program's entry without a C runtime: what main is given, and atexit
+// (the string functions the compiler may call are in host/string_runtime.cpp).
+// The system uses no C library, so none is linked; the image stays small.
 #include <stddef.h>
 #include <stdint.h>
 #include <windows.h>
@@ -8,35 +8,6 @@
 int main(int argc, char** argv);
 
 extern "C" {
-
-void* memcpy(void* destination, const void* source, size_t count) {
-    void* d = destination;
-    asm volatile("rep movsb" : "+D"(d), "+S"(source), "+c"(count) : : "memory");
-    return destination;
-}
-
-void* memmove(void* destination, const void* source, size_t count) {
-    if (uintptr_t(destination) <= uintptr_t(source) || uintptr_t(destination) >= uintptr_t(source) + count)
-        return memcpy(destination, source, count);
-    void* d = static_cast<uint8_t*>(destination) + count - 1;
-    const void* s = static_cast<const uint8_t*>(source) + count - 1;
-    asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
-    return destination;
-}
-
-void* memset(void* destination, int value, size_t count) {
-    void* d = destination;
-    asm volatile("rep stosb" : "+D"(d), "+c"(count) : "a"(value) : "memory");
-    return destination;
-}
-
-int memcmp(const void* a, const void* b, size_t count) {
-    const uint8_t* x = static_cast<const uint8_t*>(a);
-    const uint8_t* y = static_cast<const uint8_t*>(b);
-    for (size_t i = 0; i < count; ++i)
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-    return 0;
-}
 
 // The compiler's start of main registers the destructors of static objects
 // here; the program ends through ExitProcess and has none to run.

@@ -1,5 +1,8 @@
-// What the compiler may call in a freestanding build. ES = DS throughout the
-// program, so the string instructions address its own segment.
+// What the compiler may call in the freestanding x86 builds (the DOS and
+// the Windows stubs link no C library). The string instructions address
+// ES, which equals DS in both: the DOS program's one segment, the flat
+// address space on Windows. Built with -fno-builtin, so that its loops do
+// not become calls to themselves.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -12,8 +15,7 @@ void* memcpy(void* destination, const void* source, size_t count) {
 }
 
 void* memmove(void* destination, const void* source, size_t count) {
-    if (uintptr_t(destination) <= uintptr_t(source) ||
-        uintptr_t(destination) >= uintptr_t(source) + count)
+    if (uintptr_t(destination) <= uintptr_t(source) || uintptr_t(destination) >= uintptr_t(source) + count)
         return memcpy(destination, source, count);
     void* d = static_cast<uint8_t*>(destination) + count - 1;
     const void* s = static_cast<const uint8_t*>(source) + count - 1;
