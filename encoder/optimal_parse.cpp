@@ -182,7 +182,10 @@ void Encoder::State::ParseOptimal(bool final) {
     const BlockSearch search = Search(final);
     for (;;) {
         uint32_t avail = end - pos;
-        if (avail == 0) return;
+        if (avail == 0) {
+            if (final) SettleBeam();
+            return;
+        }
         if (!final && avail < lookahead) return;
         uint64_t done = base + pos;
         uint32_t n = std::min<uint64_t>({level.block, avail, std::max<uint64_t>(FirstOptimalBlock, done)});
@@ -195,6 +198,10 @@ void Encoder::State::ParseOptimal(bool final) {
 // Codes the block found from pos (its matches in the scratch) and moves pos
 // past it and its long match.
 void Encoder::State::CodeBlock(const FoundBlock& b) {
+    if (level.beam > 1) {
+        BeamBlock(b);
+        return;
+    }
     OptimalScratch& o = optimal;
     uint64_t done = base + pos;
     // The prices are a snapshot of a code that adapts with every
