@@ -15,7 +15,6 @@
 #include "encoder/coder.h"
 #include "encoder/encoder.h"
 #include "encoder/levels.h"
-#include "encoder/beam_parse.h"
 #include "encoder/binary_tree_finder.h"
 #include "encoder/match_finder.h"
 #include "encoder/optimal_parse.h"
@@ -52,8 +51,6 @@ struct Encoder::State {
     Prices prices;
 
     OptimalScratch optimal;
-    // The best level's states kept between blocks (beam_parse.cpp).
-    std::unique_ptr<Beam> beam;
 
     uint64_t fed = 0;  // input bytes taken
 
@@ -128,11 +125,6 @@ struct Encoder::State {
     BlockSearch Search(bool final) const;
     void CodeBlock(const FoundBlock& b);
     uint64_t Trial(int t, const std::vector<Step>& steps);
-
-    // beam_parse.cpp
-    void BeamBlock(const FoundBlock& b);
-    uint32_t BeamTrial(uint32_t parent, uint32_t rank, const std::vector<Step>& steps);
-    void SettleBeam();
 
     // region_parse.cpp
     bool FeedRegions(const uint8_t* data, size_t count);

@@ -26,9 +26,6 @@ struct LevelConfig {
     uint32_t newSymbolPenalty = 0;
     // optimal: a block ends before its matches outgrow this many records
     uint32_t matchBudget = 32768;
-    // optimal, every block checked: coder states kept at each block's end
-    // (more than 1: beam_parse.h)
-    uint32_t beam = 1;
 };
 
 // Measured on the benchmark corpus that bench/corpus.py makes (its English
@@ -65,7 +62,7 @@ inline constexpr LevelConfig Levels[] = {
     {LevelConfig::Optimal, 24, 64, 0, 32, 4096, false, 16},         // 6
     {LevelConfig::Optimal, 48, 128, 0, 64, 4096, false, 0},         // 7
     {LevelConfig::Optimal, 128, 256, 0, 128, 4096, false, 0},       // 8
-    {LevelConfig::Optimal, 512, 1024, 0, 1024, 49152, true, 0, 18, true, 0, 131072, 3},  // 9
+    {LevelConfig::Optimal, 512, 1024, 0, 1024, 49152, true, 0, 18, true, 0, 131072},  // 9
 };
 static_assert(sizeof(Levels) / sizeof(Levels[0]) == 9, "one row per level 1..9");
 

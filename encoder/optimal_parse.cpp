@@ -182,10 +182,7 @@ void Encoder::State::ParseOptimal(bool final) {
     const BlockSearch search = Search(final);
     for (;;) {
         uint32_t avail = end - pos;
-        if (avail == 0) {
-            if (final) SettleBeam();
-            return;
-        }
+        if (avail == 0) return;
         if (!final && avail < lookahead) return;
         uint64_t done = base + pos;
         uint32_t n = std::min<uint64_t>({level.block, avail, std::max<uint64_t>(FirstOptimalBlock, done)});
@@ -198,10 +195,6 @@ void Encoder::State::ParseOptimal(bool final) {
 // Codes the block found from pos (its matches in the scratch) and moves pos
 // past it and its long match.
 void Encoder::State::CodeBlock(const FoundBlock& b) {
-    if (level.beam > 1) {
-        BeamBlock(b);
-        return;
-    }
     OptimalScratch& o = optimal;
     uint64_t done = base + pos;
     // The prices are a snapshot of a code that adapts with every
@@ -214,6 +207,12 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
     // cost 10-18 % of level 6's time for 0.004-0.04 % of the size. A match
     // of length 2 goes out as two literals where the tree coding them has
     // those shorter (the first MiB of programs -0.032 %).
+    // The shortest way of each block is kept, greedily: keeping the 2-8
+    // shortest coder states at every block's end instead, each expanded
+    // into its ways for the next block, came out within the noise between
+    // neighbouring settings (at level 9 with 4 states: text -0.002 %,
+    // headers -0.006 %, programs -0.012 %, for 2.1-2.6x the CPU time): a tree
+    // forgets which way it came by within a block or two.
     const bool unchecked = done >= YoungStream && !level.checkAll;
     if (!unchecked || !coder.grownFully || prices.symbolsSinceRefresh >= PriceRefreshSymbols) {
         BlockCosts(base + pos + b.n);

@@ -449,7 +449,6 @@ bool Encoder::State::SubmitRegions(bool final) {
         spareRegions.push_back(regions->Pop());
         if (!writer.Ok()) return false;
     }
-    if (final) SettleBeam();
     return writer.Ok();
 }
 
