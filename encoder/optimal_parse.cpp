@@ -207,6 +207,12 @@ void Encoder::State::CodeBlock(const FoundBlock& b) {
     // cost 10-18 % of level 6's time for 0.004-0.04 % of the size. A match
     // of length 2 goes out as two literals where the tree coding them has
     // those shorter (the first MiB of programs -0.032 %).
+    // The shortest way of each block is kept, greedily: keeping the 2-8
+    // shortest coder states at every block's end instead, each expanded
+    // into its ways for the next block, came out within the noise between
+    // neighbouring settings (at level 9 with 4 states: text -0.002 %,
+    // headers -0.006 %, programs -0.012 %, for 2.1-2.6x the CPU time): a tree
+    // forgets which way it came by within a block or two.
     const bool unchecked = done >= YoungStream && !level.checkAll;
     if (!unchecked || !coder.grownFully || prices.symbolsSinceRefresh >= PriceRefreshSymbols) {
         BlockCosts(base + pos + b.n);
