@@ -335,8 +335,20 @@ void RegionSearch::Search(Worker& worker, Region& region) {
     s.base = region.windowStart;
     s.final = region.final;
     BinaryTreeFinder& tree = worker.tree;
-    tree.Init(s.dictionarySize, std::min(s.level.nice, s.matchLengthLimit), s.level.tripleBits);
-    InsertRange(tree, s, 0, region.start);
+    // A thread that searched the region before keeps its tree: every
+    // position of that region is linked, so the tree answers as one that
+    // links the W bytes before this region afresh (a descent meets the
+    // positions in order of growing distance and stops at the first beyond
+    // W, and every older node hangs below one of those), only the indices
+    // move to this window.
+    const uint64_t delta = region.windowStart - worker.treeBase;
+    if (worker.linkedTo != 0 && worker.linkedTo == s.base + region.start && region.windowStart >= worker.treeBase &&
+        delta % tree.TableSize() == 0) {
+        tree.Slide(uint32_t(delta));
+    } else {
+        tree.Init(s.dictionarySize, std::min(s.level.nice, s.matchLengthLimit), s.level.tripleBits);
+        InsertRange(tree, s, 0, region.start);
+    }
     OptimalScratch& o = worker.scratch;
     region.blocks.clear();
     // The offsets and matches stored so far: the vectors keep the largest
@@ -373,6 +385,8 @@ void RegionSearch::Search(Worker& worker, Region& region) {
             }
         }
     }
+    worker.linkedTo = s.base + region.stop;
+    worker.treeBase = region.windowStart;
 }
 
 }  // namespace encoder

@@ -9,8 +9,10 @@
 // thread with the tree of the moment, as the one-thread parse does them.
 //
 // Each region is searched by a fresh match finder that first links the W
-// bytes before the region, and no match reaches past the region's end, so a
-// region's matches depend on the input only; a block's prices depend on the
+// bytes before the region (or by the thread that searched the region before,
+// with the tree it has, which answers the same: with one thread every
+// region, 4-5 % of level 6's time on text), and no match reaches past the
+// region's end, so a region's matches depend on the input only; a block's prices depend on the
 // blocks before it only, whichever thread reads them: the stream is the same
 // for any number of threads. It differs a little from the one the continuous
 // search would give, so the choice of this path depends on the input size
@@ -176,6 +178,9 @@ public:
 private:
     struct Worker {
         BinaryTreeFinder tree;
+        // The tree has linked every position of the stream below linkedTo
+        // (0: nothing yet), its positions counted from treeBase.
+        uint64_t linkedTo = 0, treeBase = 0;
         OptimalScratch scratch;
         Prices prices;
     };
