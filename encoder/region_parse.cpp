@@ -276,7 +276,6 @@ void RegionSearch::Coded(const Coder& coder) {
 uint32_t RegionSearch::Price(Worker& worker, const Region& region, const Region::Block& b, uint64_t number,
                              Region::Packed* out, bool counted) {
     OptimalScratch& o = worker.scratch;
-    LoadBlock(region, b, o);
     const uint64_t after = PricedAfter(number);
     const uint32_t s = SnapshotSlot(after);
     const Snapshot& slot = snapshots_[s];
@@ -302,9 +301,8 @@ uint32_t RegionSearch::Price(Worker& worker, const Region& region, const Region:
         worker.pricesAfter = 0;
     }
     if (counted) readers_[s].fetch_sub(1, std::memory_order_release);
-    CheapestPath(*prices, region.bytes, b.at, o, b.found.stop, &o.path);
-    for (const Step& step : o.path) *out++ = {uint16_t(step.first), uint16_t(step.second)};
-    return uint32_t(o.path.size());
+    return CheapestPath(*prices, region.bytes + b.at, o, region.matchStart.data() + b.firstStart,
+                        region.matches.data(), b.found.stop, out);
 }
 
 void RegionSearch::Run() {

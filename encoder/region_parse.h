@@ -149,10 +149,7 @@ struct Region {
     };
     std::vector<Block> blocks;
     std::vector<uint32_t> matchStart;
-    // Lengths (at most L) and distances (at most W) fit in 16 bits each.
-    struct Packed {
-        uint16_t length, distance;
-    };
+    using Packed = ShortMatch;
     std::vector<Packed> matches;
     // The priced paths, one step at most per position (a literal: length 1);
     // RegionBytes of them, left unset until written.
