@@ -325,11 +325,14 @@ inline void OfferRow(uint32_t* price, uint32_t* from, uint32_t first, uint32_t l
 
 }  // namespace
 
-// The cheapest way through the first stop positions of the block at
-// buffer[pos] at the given prices, from the matches found at each position.
-void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, OptimalScratch& optimal, uint32_t stop,
-                  std::vector<Step>* out) {
-    OptimalScratch& o = optimal;
+namespace {
+
+// The cheapest price to reach each of the first stop positions of the block
+// at bytes (o.price) and the step that reaches it (o.from), from the matches
+// found[starts[i]] .. found[starts[i + 1] - 1] at each position i.
+template <class M>
+void PricePositions(const Prices& prices, const uint8_t* bytes, OptimalScratch& o, const uint32_t* starts,
+                    const M* found, uint32_t stop) {
     uint32_t* price = o.price.data();
     uint32_t* from = o.from.data();
     std::fill(price, price + stop + 1, Unreached);
@@ -356,10 +359,7 @@ void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, Opt
     o.lengthCostStale = false;
     // Held in locals: the offers' stores could otherwise be taken to
     // change them.
-    const uint32_t* starts = o.matchStart.data();
-    const Match* found = o.blockMatches.data();
     const uint32_t* lengthCost = o.lengthCost.data();
-    const uint8_t* bytes = buffer + pos;
     uint32_t next = starts[0];
     for (uint32_t i = 0; i < stop; ++i) {
         uint32_t here = price[i];
@@ -374,7 +374,7 @@ void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, Opt
         for (uint32_t m = first; m < next; ++m) {
             uint32_t distance = found[m].distance;
             unsigned q = BitLength(distance) - 1;
-            uint32_t top = std::min(found[m].length, stop - i);
+            uint32_t top = std::min<uint32_t>(found[m].length, stop - i);
             if (top < rowLengths) {
                 if (length <= top) {
                     OfferRow(price + i, from + i, length, top, here, lengthCost + size_t(q) * row, distance << 16);
@@ -393,6 +393,17 @@ void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, Opt
             }
         }
     }
+}
+
+}  // namespace
+
+// The cheapest way through the first stop positions of the block at
+// buffer[pos] at the given prices, from the matches found at each position.
+void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, OptimalScratch& optimal, uint32_t stop,
+                  std::vector<Step>* out) {
+    OptimalScratch& o = optimal;
+    PricePositions(prices, buffer + pos, o, o.matchStart.data(), o.blockMatches.data(), stop);
+    const uint32_t* from = o.from.data();
     out->clear();
     for (uint32_t i = stop; i > 0;) {
         uint32_t length = from[i] & 0xFFFF;
@@ -400,6 +411,17 @@ void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, Opt
         i -= length;
     }
     std::reverse(out->begin(), out->end());
+}
+
+uint32_t CheapestPath(const Prices& prices, const uint8_t* bytes, OptimalScratch& o, const uint32_t* starts,
+                      const ShortMatch* found, uint32_t stop, ShortMatch* out) {
+    PricePositions(prices, bytes, o, starts, found, stop);
+    const uint32_t* from = o.from.data();
+    uint32_t count = 0;
+    for (uint32_t i = stop; i > 0; i -= from[i] & 0xFFFF) ++count;
+    ShortMatch* step = out + count;
+    for (uint32_t i = stop; i > 0; i -= from[i] & 0xFFFF) *--step = {uint16_t(from[i]), uint16_t(from[i] >> 16)};
+    return count;
 }
 
 }  // namespace encoder

@@ -41,6 +41,11 @@ inline constexpr uint32_t PriceRefreshSymbols = 2048;
 
 // One step of a parse: a literal (length 1, distance 0) or a match.
 using Step = std::pair<uint32_t, uint32_t>;
+// A match or a step held in less memory: lengths (at most L) and distances
+// (at most W) fit in 16 bits each.
+struct ShortMatch {
+    uint16_t length, distance;
+};
 
 struct OptimalScratch {
     // Sized for one block of `block` positions (plus its end), and its match
@@ -129,5 +134,10 @@ bool TwoLiteralsShorter(const Coder& coder, const uint8_t* bytes, uint32_t dista
 // buffer[pos] at prices, from its matches in optimal (FindBlock's).
 void CheapestPath(const Prices& prices, const uint8_t* buffer, uint32_t pos, OptimalScratch& optimal, uint32_t stop,
                   std::vector<Step>* out);
+// The same from matches held elsewhere, at position i of the block at bytes
+// found[starts[i]] .. found[starts[i + 1] - 1]; stores the steps at out and
+// returns their count.
+uint32_t CheapestPath(const Prices& prices, const uint8_t* bytes, OptimalScratch& optimal, const uint32_t* starts,
+                      const ShortMatch* found, uint32_t stop, ShortMatch* out);
 
 }  // namespace encoder

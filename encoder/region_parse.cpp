@@ -51,9 +51,9 @@ RegionSearch::RegionSearch(const BlockSearch& limits, unsigned threads)
     own_.scratch.Init(limits.matchLengthLimit, limits.level.block, limits.level.nice, limits.maxDistanceFull,
                      limits.level.matchBudget);
     if (lagging_) {
-        snapshots_.resize(PriceLag);
-        readers_.reset(new std::atomic<unsigned>[PriceLag]);
-        for (uint32_t s = 0; s < PriceLag; ++s) readers_[s].store(0, std::memory_order_relaxed);
+        snapshots_.resize(PriceSnapshots);
+        readers_.reset(new std::atomic<unsigned>[PriceSnapshots]);
+        for (uint32_t s = 0; s < PriceSnapshots; ++s) readers_[s].store(0, std::memory_order_relaxed);
         stolen_.resize(limits.level.block);
     }
     // A thread the system will not start (a memory or process limit) leaves
@@ -144,7 +144,7 @@ bool RegionSearch::PriceWaiting(Worker& worker, std::unique_lock<std::mutex>& lo
     ++region->pricing;
     // Under the lock: the coder sees the count before it can take the block
     // over and move on to overwrite the snapshot.
-    readers_[(number - PriceLag) % PriceLag].fetch_add(1, std::memory_order_relaxed);
+    readers_[SnapshotSlot(PricedAfter(number))].fetch_add(1, std::memory_order_relaxed);
     lock.unlock();
     uint32_t count = Price(worker, *region, b, number, region->steps.get() + (b.at - region->start), true);
     lock.lock();
@@ -245,16 +245,19 @@ void RegionSearch::Coded(const Coder& coder) {
         ++coded_;
         return;
     }
-    // The slot held the tree block coded_ was priced with; a thread that
-    // priced it too (the coder took the block over) may still read it.
-    const uint32_t s = uint32_t(coded_ % PriceLag);
-    while (readers_[s].load(std::memory_order_acquire) != 0) sched_yield();
-    Snapshot& slot = snapshots_[s];
-    slot.read = threads_.empty() && coder.grownFully;
-    if (slot.read) {
-        slot.prices.Read(coder);
-    } else {
-        slot.tree = coder;
+    if (coded_ % PriceEvery == 0) {
+        // The slot held the tree the blocks up to coded_ were priced with; a
+        // thread that priced one of them too (the coder took the block over)
+        // may still read it.
+        const uint32_t s = SnapshotSlot(coded_);
+        while (readers_[s].load(std::memory_order_acquire) != 0) sched_yield();
+        Snapshot& slot = snapshots_[s];
+        slot.read = threads_.empty() && coder.grownFully;
+        if (slot.read) {
+            slot.prices.Read(coder);
+        } else {
+            slot.tree = coder;
+        }
     }
     bool wake;
     {
@@ -268,31 +271,38 @@ void RegionSearch::Coded(const Coder& coder) {
     if (wake && spinners_.load(std::memory_order_relaxed) == 0) work_.notify_one();
 }
 
-// The block's path at the prices of the tree after block number - PriceLag,
+// The block's path at the prices of the tree after block PricedAfter(number),
 // grown to the block's end as BlockCosts grows it.
 uint32_t RegionSearch::Price(Worker& worker, const Region& region, const Region::Block& b, uint64_t number,
                              Region::Packed* out, bool counted) {
     OptimalScratch& o = worker.scratch;
-    LoadBlock(region, b, o);
-    const uint32_t s = uint32_t((number - PriceLag) % PriceLag);
+    const uint64_t after = PricedAfter(number);
+    const uint32_t s = SnapshotSlot(after);
     const Snapshot& slot = snapshots_[s];
     const Coder& tree = slot.tree;
     const Prices* prices = &worker.prices;
     if (slot.read) {
         prices = &slot.prices;
+        if (worker.pricesAfter != after + 1) o.lengthCostStale = true;
+        worker.pricesAfter = after + 1;
     } else if (tree.grownFully) {
-        worker.prices.Read(tree);
+        if (worker.pricesAfter != after + 1) {
+            worker.prices.Read(tree);
+            o.lengthCostStale = true;
+        }
+        worker.pricesAfter = after + 1;
     } else {
+        // Prices of a tree grown to this block's end: its own.
         Coder& grown = o.trial[0];
         grown = tree;
         grown.Grow(region.windowStart + b.at + b.found.n, limits_.dictionarySize);
         worker.prices.Read(grown);
+        o.lengthCostStale = true;
+        worker.pricesAfter = 0;
     }
     if (counted) readers_[s].fetch_sub(1, std::memory_order_release);
-    o.lengthCostStale = true;  // every block has prices of its own
-    CheapestPath(*prices, region.bytes, b.at, o, b.found.stop, &o.path);
-    for (const Step& step : o.path) *out++ = {uint16_t(step.first), uint16_t(step.second)};
-    return uint32_t(o.path.size());
+    return CheapestPath(*prices, region.bytes + b.at, o, region.matchStart.data() + b.firstStart,
+                        region.matches.data(), b.found.stop, out);
 }
 
 void RegionSearch::Run() {
@@ -335,8 +345,20 @@ void RegionSearch::Search(Worker& worker, Region& region) {
     s.base = region.windowStart;
     s.final = region.final;
     BinaryTreeFinder& tree = worker.tree;
-    tree.Init(s.dictionarySize, std::min(s.level.nice, s.matchLengthLimit), s.level.tripleBits);
-    InsertRange(tree, s, 0, region.start);
+    // A thread that searched the region before keeps its tree: every
+    // position of that region is linked, so the tree answers as one that
+    // links the W bytes before this region afresh (a descent meets the
+    // positions in order of growing distance and stops at the first beyond
+    // W, and every older node hangs below one of those), only the indices
+    // move to this window.
+    const uint64_t delta = region.windowStart - worker.treeBase;
+    if (worker.linkedTo != 0 && worker.linkedTo == s.base + region.start && region.windowStart >= worker.treeBase &&
+        delta % tree.TableSize() == 0) {
+        tree.Slide(uint32_t(delta));
+    } else {
+        tree.Init(s.dictionarySize, std::min(s.level.nice, s.matchLengthLimit), s.level.tripleBits);
+        InsertRange(tree, s, 0, region.start);
+    }
     OptimalScratch& o = worker.scratch;
     region.blocks.clear();
     // The offsets and matches stored so far: the vectors keep the largest
@@ -373,6 +395,8 @@ void RegionSearch::Search(Worker& worker, Region& region) {
             }
         }
     }
+    worker.linkedTo = s.base + region.stop;
+    worker.treeBase = region.windowStart;
 }
 
 }  // namespace encoder

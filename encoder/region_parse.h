@@ -2,15 +2,18 @@
 // work and does not depend on prices, runs on several threads, one region
 // of the input at a time; so does, at levels 6-8, the pricing of each block
 // (CheapestPath), with the code lengths the coder's tree had PriceLag blocks
-// earlier. The caller's thread only codes the priced steps in order and
-// leaves a copy of its tree after each block for the block PriceLag later.
+// earlier or a few more. The caller's thread only codes the priced steps in
+// order and leaves a copy of its tree after every PriceEvery-th block for
+// the blocks PriceLag later.
 // The first YoungStream bytes (their blocks are coded three ways and the
 // shortest kept) and every block at level 9 are priced on the caller's
 // thread with the tree of the moment, as the one-thread parse does them.
 //
 // Each region is searched by a fresh match finder that first links the W
-// bytes before the region, and no match reaches past the region's end, so a
-// region's matches depend on the input only; a block's prices depend on the
+// bytes before the region (or by the thread that searched the region before,
+// with the tree it has, which answers the same: with one thread every
+// region, 4-5 % of level 6's time on text), and no match reaches past the
+// region's end, so a region's matches depend on the input only; a block's prices depend on the
 // blocks before it only, whichever thread reads them: the stream is the same
 // for any number of threads. It differs a little from the one the continuous
 // search would give, so the choice of this path depends on the input size
@@ -68,7 +71,7 @@
 // the next region searched: with one thread, which searches a region only
 // when the coder wants it, a single set is ever allocated (text at level 6:
 // 16 MB at the peak for the whole packer, 45 MB with a set per region);
-// with 8 threads the 25 MiB mix peaks at 62-65 MB. Besides: PriceLag copies
+// with 8 threads the 25 MiB mix peaks at 62-65 MB. Besides: PriceSnapshots copies
 // of the tree (9 KB each with their prices), one block's steps for the
 // coder; each thread has its own finder (about 1 MB) and scratch (about
 // 0.5 MB).
@@ -98,9 +101,26 @@ inline constexpr uint32_t RegionsAhead = 8;
 // Streams of more than this many bytes take the region path.
 inline constexpr uint64_t RegionsFrom = 1024 * 1024;
 // Block k of the stream is priced with the code lengths the tree had once
-// block k - PriceLag was coded (blocks, not bytes: so PriceLag blocks are
-// in flight between the pricing and the coder).
+// block k - PriceLag (or, below, a few before it) was coded (blocks, not
+// bytes: so PriceLag blocks are in flight between the pricing and the
+// coder).
 inline constexpr uint32_t PriceLag = 8;
+// Only the tree after every PriceEvery-th block prices: block k takes the
+// one after block PricedAfter(k), PriceLag to PriceLag + PriceEvery - 1
+// blocks earlier, so the prices are read once for PriceEvery blocks (with
+// one thread the coder read them after every block: 3 % of level 6's time
+// on text) and a thread that prices a run of blocks reads them once. Sizes
+// at level 6 against every block's tree (text, headers, the 25 MiB mix;
+// programs check every block and take no lag): every 2nd block +276, +46
+// bytes; every 4th -6, +6, +137 (kept: 2.7 % fewer instructions on text
+// with one thread); every 8th +359, +72. The sizes wander by a few hundred
+// bytes between neighbours; the time does not change with threads.
+inline constexpr uint32_t PriceEvery = 4;
+static_assert(PriceLag % PriceEvery == 0, "the snapshots in flight fill a ring");
+inline constexpr uint64_t PricedAfter(uint64_t block) { return (block - PriceLag) / PriceEvery * PriceEvery; }
+// Snapshots in flight: the one being written and those the blocks not yet
+// coded are priced with.
+inline constexpr uint32_t PriceSnapshots = PriceLag / PriceEvery + 1;
 
 struct Region {
     // The input from stream offset windowStart: W bytes (fewer at the
@@ -129,10 +149,7 @@ struct Region {
     };
     std::vector<Block> blocks;
     std::vector<uint32_t> matchStart;
-    // Lengths (at most L) and distances (at most W) fit in 16 bits each.
-    struct Packed {
-        uint16_t length, distance;
-    };
+    using Packed = ShortMatch;
     std::vector<Packed> matches;
     // The priced paths, one step at most per position (a literal: length 1);
     // RegionBytes of them, left unset until written.
@@ -176,8 +193,14 @@ public:
 private:
     struct Worker {
         BinaryTreeFinder tree;
+        // The tree has linked every position of the stream below linkedTo
+        // (0: nothing yet), its positions counted from treeBase.
+        uint64_t linkedTo = 0, treeBase = 0;
         OptimalScratch scratch;
         Prices prices;
+        // prices and the scratch's length prices are the tree's after this
+        // block, plus one (0: none).
+        uint64_t pricesAfter = 0;
     };
     bool Lagged(uint64_t block, uint64_t offset) const {
         return lagging_ && block >= PriceLag && offset >= YoungStream;
@@ -207,7 +230,9 @@ private:
     bool stopping_ = false;
     // Blocks coded (and in popped regions), and the next one to price.
     uint64_t coded_ = 0, popped_ = 0, nextPrice_ = 0;
-    // The tree after block j, in snapshots_[j % PriceLag]: a copy, which
+    static uint32_t SnapshotSlot(uint64_t block) { return uint32_t(block / PriceEvery % PriceSnapshots); }
+    // The tree after block j (a multiple of PriceEvery), in
+    // snapshots_[SnapshotSlot(j)]: a copy, which
     // the pricing thread reads its prices from, or (with no helper threads,
     // where the coder prices every block itself) the prices already read.
     struct Snapshot {

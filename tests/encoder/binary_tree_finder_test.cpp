@@ -131,4 +131,46 @@ TEST(BinaryTreeFinder, AWiderTripleTableKeepsTheNearTriples) {
     EXPECT_LT(wide * 4, narrow);
 }
 
+// A finder that has linked every position up to a point, its indices slid
+// down by a multiple of its table size, answers every later search as one
+// that links only the W bytes before that point afresh: a search of the
+// next stretch may go on with the tree it has instead of re-linking them.
+// With a shallow descent as well, which cuts the tree where it stops.
+TEST(BinaryTreeFinder, ASlidTreeAnswersAsOneLinkedAfresh) {
+    const uint32_t window = 4096, limit = 32, maxLength = 300;
+    std::vector<uint8_t> data = Repetitive(9 * window, 11);
+    data.resize(data.size() + 16, 0);
+    const uint32_t from = 5 * window, to = 8 * window;
+    const uint32_t delta = from - window;  // a multiple of the table size
+    for (uint32_t depth : {1u << 30, 3u}) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        BinaryTreeFinder kept, fresh;
+        kept.Init(window, limit);
+        fresh.Init(window, limit);
+        std::vector<Match> out(maxLength + 2);
+        // As the parse links them: some positions searched, some only linked.
+        for (uint32_t pos = 0; pos < from; ++pos) {
+            uint32_t maxDistance = std::min(pos, window - 1);
+            if (pos % 5 == 0)
+                kept.Insert(data.data(), pos, maxLength, maxDistance, depth, false);
+            else
+                kept.All(data.data(), pos, maxLength, maxDistance, depth, false, out.data());
+        }
+        kept.Slide(delta);
+        const uint8_t* moved = data.data() + delta;
+        for (uint32_t pos = 0; pos < window; ++pos)
+            fresh.Insert(moved, pos, maxLength, std::min(pos, window - 1), depth, false);
+        std::vector<Match> other(maxLength + 2);
+        for (uint32_t pos = window; pos < to - delta; ++pos) {
+            uint32_t a = kept.All(moved, pos, maxLength, window - 1, depth, false, out.data());
+            uint32_t b = fresh.All(moved, pos, maxLength, window - 1, depth, false, other.data());
+            ASSERT_EQ(a, b) << "at " << pos;
+            for (uint32_t i = 0; i < a; ++i) {
+                ASSERT_EQ(out[i].length, other[i].length) << "at " << pos;
+                ASSERT_EQ(out[i].distance, other[i].distance) << "at " << pos;
+            }
+        }
+    }
+}
+
 }  // namespace
