@@ -144,6 +144,16 @@ run() {  # DIR KEYS: run the archive in DIR, its standard output in DIR/OUT.TXT
   esac
   [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || problem "$(basename "$dir"): no end within $limit s"
 }
+# wine makes its prefix on the first program it starts, which on a busy
+# machine can take longer than a run may: it is made here, and waited for
+# until its server has written it and ended, before any run is timed.
+if [ "$via" = wine ]; then
+  mkdir -p "$work/wine"
+  WINEDEBUG=-all WINEPREFIX="$work/wine" timeout -k 5 240 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+  WINEPREFIX="$work/wine" timeout -k 5 240 /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+  [ -e "$work/wine/system.reg" ] || { echo "FAIL: $target: wine could not make its prefix" >&2; exit 1; }
+fi
+
 fresh() {  # NAME: a run folder holding only the archive
   mkdir "$work/$1"
   cp "$work/$sfx" "$work/$1/$sfx"
