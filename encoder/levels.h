@@ -26,6 +26,9 @@ struct LevelConfig {
     uint32_t newSymbolPenalty = 0;
     // optimal: a block ends before its matches outgrow this many records
     uint32_t matchBudget = 32768;
+    // countPrices: the code length's share of a price in sixteenths, the
+    // counts' the rest
+    uint32_t codeShare = 4;
 };
 
 // Measured on the benchmark corpus that bench/corpus.py makes (its English
