@@ -479,10 +479,13 @@ bool Encoder::Choose(bool whole) {
     const unsigned threads = best.threads > 1 ? best.threads : 1;
     const unsigned count = unsigned(streams.size());
     // The threads are shared out: the candidates are coded side by side,
-    // each searching on its share.
+    // each searching on its share (the first ones one more where they do
+    // not divide evenly).
+    unsigned made = 0;
     auto make = [&](const std::pair<EncoderOptions, LevelConfig>& c, OutputSink sink) {
         EncoderOptions o = c.first;
-        if (count > 1) o.threads = std::max(1u, threads / count);
+        if (count > 1) o.threads = std::max(1u, threads / count + (made < threads % count));
+        ++made;
         auto st = std::make_unique<State>(o, std::move(sink));
         Start(*st);
         if (st->valid) st->level = c.second;
