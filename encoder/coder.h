@@ -181,7 +181,8 @@ struct Prices {
     // A symbol never counted yet costs its code and newSymbolPenalty more:
     // once counted, its weight never returns to 0, and every later symbol
     // pays a little for the leaf it keeps in the tree.
-    void WeighCounts(const Coder& from, uint32_t newSymbolPenalty = 0) {
+    // codeShare: the code length's share in sixteenths (4: a quarter).
+    void WeighCounts(const Coder& from, uint32_t newSymbolPenalty = 0, uint32_t codeShare = 4) {
         const uint16_t* tables = from.tables;
         double total = double(TreeWeight(tables, 0)) + 1;
         for (uint16_t s = 0; s < from.tree.symbolCount; ++s) {
@@ -191,7 +192,7 @@ struct Prices {
                 continue;
             }
             double share = __builtin_log2(total / (double(weight) + 0.5)) * PriceUnit;
-            length[s] = uint32_t((length[s] + 3 * share) / 4 + 0.5);
+            length[s] = uint32_t((codeShare * length[s] + (16 - codeShare) * share) / 16 + 0.5);
         }
     }
 

@@ -3,13 +3,13 @@
 // level picks (greedy_lazy_parse.cpp, optimal_parse.cpp).
 #include "encoder/encoder.h"
 
-#include <pthread.h>
 #include <string.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "encoder/encoder_state.h"
+#include "encoder/stream_workers.h"
 #include "engine/code_tree.h"
 
 namespace encoder {
@@ -182,6 +182,43 @@ Content Classify(const std::vector<uint8_t>& sample) {
 
 }  // namespace
 
+namespace {
+
+// A candidate stream at the best level beside the judged pair's: its L and
+// T (0: the judged pair's), its block (0: the content's; at most the
+// level's), its price for a symbol not counted yet in bits (-1: the
+// content's), its code length's share of a price in sixteenths and its
+// descent depth (0: the level's).
+struct RivalSetting {
+    uint32_t matchLengthLimit, rescaleThreshold, block;
+    int32_t penaltyBits;
+    uint32_t codeShare, chain;
+};
+
+// The candidates coded beside the judged pair's stream, for text and other
+// data and for binary data. Each costs as much CPU time as the judged
+// stream. Whole streams that differ by one setting differ in size by a few
+// hundredths of a percent with no pattern (their sizes are noise around the
+// same mean), so each candidate is one more draw. Measured at level 9 on
+// English text, C headers and x86-64 programs (4, 8, 8 MiB), the judged
+// stream alone 1059388, 1374426 and 3469931 bytes:
+//   L 2048                      1059297  1373888  -
+//   L 2048, code share 7/16     1059272  1373825  -
+//   L 512                       -        -        3469548
+//   L 512, code share 7/16      -        -        3469466
+// The best of 16 candidates each (L 512..16384, T around the judged, blocks
+// 6144..32768, penalties 16..96 bits, code shares 2..8, descents 256 and
+// 1024; one setting at a time and pairs) came to 1059272 on text and
+// 3469441 on programs (L 512, T 2688): a third stream is worth at most 25
+// bytes there, so one candidate is kept for each.
+constexpr RivalSetting TextRivals[] = {{2048, 0, 0, -1, 7, 0}};
+constexpr RivalSetting BinaryRivals[] = {{512, 0, 0, -1, 7, 0}};
+static_assert(sizeof(TextRivals) / sizeof(TextRivals[0]) <= MaxRivals &&
+                  sizeof(BinaryRivals) / sizeof(BinaryRivals[0]) <= MaxRivals,
+              "candidates past MaxRivals");
+
+}  // namespace
+
 struct Encoder::Choice {
     OutputSink sink;
     std::vector<uint8_t> sample;
@@ -241,46 +278,34 @@ bool FinishState(Encoder::State& s) {
     return s.writer.Finish();
 }
 
-// Runs work on both states, the rival's on a thread of its own when the
-// caller allows more than one and a thread can be had (else in turn: the
-// streams are the same either way).
-template <typename Work>
-bool BothStates(Encoder::State& main, Encoder::State& rival, Work work) {
-    struct Job {
-        Work* work;
-        Encoder::State* state;
-        bool ok = false;
-        static void* Run(void* job) {
-            Job& j = *static_cast<Job*>(job);
-            j.ok = (*j.work)(*j.state);
-            return nullptr;
-        }
-    } job{&work, &rival};
-    pthread_t thread;
-    if (main.options.threads <= 1 || pthread_create(&thread, nullptr, Job::Run, &job) != 0) {
-        bool ok = work(main);
-        return work(rival) && ok;
-    }
-    bool ok = work(main);
-    pthread_join(thread, nullptr);
-    return ok && job.ok;
-}
-
 }  // namespace
 
-namespace {
-
-// The best level's settings for binary data.
-void ForBinaryData(Encoder::State& s) {
-    s.level.block = BinaryBestBlock;
-    s.level.newSymbolPenalty = BinaryNewSymbolPenalty;
-}
-
-}  // namespace
-
+// The best level's candidate streams besides the judged pair's (state_):
+// each its own state and held output; outputs[0] holds state_'s.
 struct Encoder::Rival {
-    std::unique_ptr<State> state;
-    std::shared_ptr<HeldOutput> mainOutput, rivalOutput;
+    std::vector<std::unique_ptr<State>> states;
+    std::vector<std::shared_ptr<HeldOutput>> outputs;
+    std::unique_ptr<StreamWorkers> workers;
+
+    // Runs work on state_ (main) and on every candidate; true if all
+    // succeeded.
+    template <typename Work>
+    bool All(State& main, Work work) {
+        struct Context {
+            Work* work;
+            Rival* rival;
+            State* main;
+            bool ok[MaxRivals + 1];
+        } context{&work, this, &main, {}};
+        auto job = [](void* c, size_t k) {
+            Context& x = *static_cast<Context*>(c);
+            x.ok[k] = (*x.work)(k == 0 ? *x.main : *x.rival->states[k - 1]);
+        };
+        workers->Run(states.size() + 1, job, &context);
+        bool ok = true;
+        for (size_t k = 0; k <= states.size(); ++k) ok = ok && context.ok[k];
+        return ok;
+    }
 };
 
 Encoder::Encoder(const EncoderOptions& options, OutputSink sink) {
@@ -347,23 +372,62 @@ bool Encoder::Choose(bool whole) {
     }
     best.chooseParameters = true;  // as asked, for Options()
     const bool binary = !exact && Classify(sample) == Content::Binary;
-    EncoderOptions other = best;
-    other.matchLengthLimit = binary ? RivalBinaryLength : RivalLength;
-    if (!exact && other.matchLengthLimit != best.matchLengthLimit) {
-        rival_ = std::make_unique<Rival>();
-        rival_->mainOutput = std::make_shared<HeldOutput>();
-        rival_->mainOutput->sink = std::move(choice->sink);
-        rival_->rivalOutput = std::make_shared<HeldOutput>();
-        rival_->rivalOutput->sink = rival_->mainOutput->sink;
-        state_ = std::make_unique<State>(best, HoldInto(rival_->mainOutput));
-        rival_->state = std::make_unique<State>(other, HoldInto(rival_->rivalOutput));
-        Start(*rival_->state);
-        if (binary) ForBinaryData(*rival_->state);
-    } else {
-        state_ = std::make_unique<State>(best, std::move(choice->sink));
+    const RivalSetting* settings = binary ? BinaryRivals : TextRivals;
+    const size_t settingCount = binary ? sizeof(BinaryRivals) / sizeof(BinaryRivals[0])
+                                       : sizeof(TextRivals) / sizeof(TextRivals[0]);
+    // The candidates: those that differ from the judged pair's stream and
+    // from each other.
+    std::vector<std::pair<EncoderOptions, LevelConfig>> streams{{best, Levels[BestLevel - 1]}};
+    if (binary) {
+        // The best level's settings for binary data.
+        streams[0].second.block = BinaryBestBlock;
+        streams[0].second.newSymbolPenalty = BinaryNewSymbolPenalty;
     }
-    Start(*state_);
-    if (binary) ForBinaryData(*state_);
+    const std::pair<EncoderOptions, LevelConfig> judged = streams[0];
+    for (size_t k = 0; k < settingCount && !exact; ++k) {
+        std::pair<EncoderOptions, LevelConfig> c = judged;
+        const RivalSetting& r = settings[k];
+        if (r.matchLengthLimit != 0) c.first.matchLengthLimit = r.matchLengthLimit;
+        if (r.rescaleThreshold != 0) c.first.rescaleThreshold = r.rescaleThreshold;
+        if (r.block != 0) c.second.block = std::min(r.block, Levels[BestLevel - 1].block);
+        if (r.chain != 0) c.second.chain = r.chain;
+        if (r.penaltyBits >= 0) c.second.newSymbolPenalty = uint32_t(r.penaltyBits) * PriceUnit;
+        if (r.codeShare != 0) c.second.codeShare = r.codeShare;
+        bool same = false;
+        for (const auto& e : streams)
+            same = same || (e.first.matchLengthLimit == c.first.matchLengthLimit &&
+                            e.first.rescaleThreshold == c.first.rescaleThreshold && e.second.block == c.second.block &&
+                            e.second.newSymbolPenalty == c.second.newSymbolPenalty &&
+                            e.second.codeShare == c.second.codeShare && e.second.chain == c.second.chain);
+        if (!same && streams.size() <= MaxRivals) streams.push_back(c);
+    }
+    const unsigned threads = best.threads > 1 ? best.threads : 1;
+    const unsigned count = unsigned(streams.size());
+    // The threads are shared out: the candidates are coded side by side,
+    // each searching on its share (the first ones one more where they do
+    // not divide evenly).
+    unsigned made = 0;
+    auto make = [&](const std::pair<EncoderOptions, LevelConfig>& c, OutputSink sink) {
+        EncoderOptions o = c.first;
+        if (count > 1) o.threads = std::max(1u, threads / count + (made < threads % count));
+        ++made;
+        auto st = std::make_unique<State>(o, std::move(sink));
+        Start(*st);
+        if (st->valid) st->level = c.second;
+        return st;
+    };
+    if (count > 1) {
+        rival_ = std::make_unique<Rival>();
+        for (unsigned k = 0; k < count; ++k) {
+            rival_->outputs.push_back(std::make_shared<HeldOutput>());
+            rival_->outputs.back()->sink = choice->sink;
+        }
+        state_ = make(streams[0], HoldInto(rival_->outputs[0]));
+        for (unsigned k = 1; k < count; ++k) rival_->states.push_back(make(streams[k], HoldInto(rival_->outputs[k])));
+        rival_->workers = std::make_unique<StreamWorkers>(std::min(threads, count) - 1);
+    } else {
+        state_ = make(streams[0], std::move(choice->sink));
+    }
     if (!exact || bestStream.size() <= StreamHeaderBytes + 1) return Feed(sample.data(), sample.size());
     // The new writer holds the same header and startMark; the rest is
     // whole bytes.
@@ -437,20 +501,39 @@ bool Encoder::Write(const uint8_t* data, size_t count) {
 }
 
 bool Encoder::Feed(const uint8_t* data, size_t count) {
-    if (rival_ && state_->fed + count > RivalInputBytes) {
-        // Too long to hold both: the judged pair goes on alone.
-        size_t take = size_t(RivalInputBytes - std::min(RivalInputBytes, state_->fed));
+    // Whole regions, so that every candidate has coded the same ones when
+    // they are compared.
+    const uint64_t limit = rival_ ? RivalHeldInputBytes / (rival_->states.size() + 1) / RegionBytes * RegionBytes : 0;
+    if (rival_ && state_->fed + count > limit) {
+        // Too long to hold them all: the smallest stream so far goes on
+        // alone.
+        size_t take = size_t(limit - std::min(limit, state_->fed));
         if (!Feed(data, take)) return false;
         data += take;
         count -= take;
-        std::unique_ptr<Rival> rival = std::move(rival_);
-        rival->state.reset();
-        if (!rival->mainOutput->Release()) return false;
+        if (!KeepSmallest()) return false;
     }
-    if (rival_)
-        return BothStates(*state_, *rival_->state,
-                          [data, count](State& s) { return FeedState(s, data, count); });
+    if (rival_) return rival_->All(*state_, [data, count](State& s) { return FeedState(s, data, count); });
     return FeedState(*state_, data, count);
+}
+
+// Goes on with the smallest of the candidate streams (the first of the
+// smallest: the judged pair's on a tie), whose held output goes to the
+// sink; the others are dropped.
+bool Encoder::KeepSmallest() {
+    std::unique_ptr<Rival> rival = std::move(rival_);
+    rival->workers.reset();
+    size_t kept = 0;
+    uint64_t smallest = state_->writer.ByteCount();
+    for (size_t k = 0; k < rival->states.size(); ++k) {
+        if (rival->states[k]->writer.ByteCount() < smallest) {
+            smallest = rival->states[k]->writer.ByteCount();
+            kept = k + 1;
+        }
+    }
+    if (kept != 0) state_.swap(rival->states[kept - 1]);
+    rival->states.clear();
+    return rival->outputs[kept]->Release();
 }
 
 bool Encoder::State::FeedBuffer(const uint8_t* data, size_t count) {
@@ -474,15 +557,8 @@ bool Encoder::Finish() {
         if (state_->finished) return state_->writer.Ok();  // the winning stream went out whole
     }
     if (!rival_) return FinishState(*state_);
-    std::unique_ptr<Rival> rival = std::move(rival_);
-    if (!BothStates(*state_, *rival->state, FinishState)) return false;
-    // The smaller stream goes out; on a tie the judged pair's.
-    if (rival->state->writer.ByteCount() < state_->writer.ByteCount()) {
-        state_.swap(rival->state);
-        rival->mainOutput.swap(rival->rivalOutput);
-    }
-    rival->state.reset();
-    return rival->mainOutput->Release();
+    if (!rival_->All(*state_, FinishState)) return false;
+    return KeepSmallest();
 }
 
 bool Encoder::Ok() const { return state_->valid && state_->writer.Ok(); }

@@ -5,8 +5,8 @@
 //
 // Input may be fed in pieces of any size and output leaves through a sink in
 // blocks, so memory stays bounded (1-2 MB by level) whatever the input;
-// the best level with chooseParameters holds its two candidate streams
-// until the end of the input or RivalInputBytes.
+// the best level with chooseParameters holds its candidate streams until
+// the end of the input or RivalHeldInputBytes of input over all of them.
 // Nothing here throws; failures are results.
 #pragma once
 
@@ -40,8 +40,8 @@ struct EncoderOptions {
     // At BestLevel: code the input's first BestChoiceSampleBytes with
     // matchLengthLimit and rescaleThreshold as given and with a few others,
     // and keep the pair that came out smallest (the StreamHeader carries
-    // it); past the sample, the judged pair's stream and a rival's with
-    // another L are both coded and the smaller kept (RivalLength). At the
+    // it); past the sample, the judged pair's stream and candidates with
+    // other settings are all coded and the smallest kept. At the
     // other optimal levels: judge the first ChoiceSampleBytes
     // by their content,
     // and code binary data with a lower T and more checking. For callers
@@ -64,20 +64,22 @@ inline constexpr size_t ChoiceSampleBytes = 256 * 1024;
 inline constexpr size_t BestChoiceSampleBytes = 1024 * 1024;
 inline constexpr size_t WholeChoiceBytes = 256 * 1024;
 inline constexpr int JudgeLevel = 5;
-// At the best level the judged pair's stream is coded alongside one with
-// another L (RivalLength, or 512 for binary data) and the smaller is kept;
-// both are held in memory until Finish, so a longer input than
-// RivalInputBytes drops the rival there and goes on with the judged pair
-// alone: an entry coded at the best level holds at most about twice that
-// (data that does not shrink), one such entry per thread. The rival runs on
-// a thread of its own unless the caller allows one thread. Measured on
-// English text, C headers and x86-64 programs (4, 8, 8 MiB): -0.008 %,
-// -0.042 %, -0.011 % (each rival won) for 1.9x the CPU time and 1.5x the
-// wall time on two cores; the judge's pick is within 0.01 % of the best
-// pair over the whole file on text and programs, 0.05 % on headers.
-inline constexpr uint32_t RivalLength = 2048;
-inline constexpr uint32_t RivalBinaryLength = 512;
-inline constexpr uint64_t RivalInputBytes = 16 * 1024 * 1024;
+// At the best level the judged pair's stream is coded alongside candidates
+// with other settings (encoder.cpp's TextRivals and BinaryRivals, at most
+// MaxRivals) and the smallest is kept; all are held in memory until Finish,
+// so an input longer than RivalInputBytes a stream (RivalHeldInputBytes
+// over all of them: 16 MiB each for two streams) goes on from there with
+// the one that is smallest so far alone: an entry coded at the best level
+// holds at most about RivalHeldInputBytes of output (data that does not
+// shrink), one such entry per thread. The candidates run side by side on
+// long-lived threads (the caller's among them) unless the caller allows one
+// thread, each searching on its share of the threads. Measured on English
+// text, C headers and x86-64 programs (4, 8, 8 MiB) with one candidate
+// beside the judged pair: -0.011 %, -0.044 %, -0.013 % (the candidate won
+// each time) for 1.9x the CPU time and 1.5x the wall time on two cores.
+inline constexpr unsigned MaxRivals = 8;
+inline constexpr uint64_t RivalHeldInputBytes = 32 * 1024 * 1024;
+inline constexpr uint64_t RivalInputBytes = RivalHeldInputBytes / 2;
 
 // The accepted ranges are the StreamHeader's (archive/stream_header.h), the
 // ones the engine's EngineInit tests.
@@ -130,6 +132,7 @@ private:
     bool Feed(const uint8_t* data, size_t count);
     bool Choose(bool whole);
     bool ChooseByContent();
+    bool KeepSmallest();
 
     std::unique_ptr<State> state_;
     std::unique_ptr<Choice> choice_;  // while chooseParameters is still sampling

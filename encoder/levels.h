@@ -30,6 +30,9 @@ struct LevelConfig {
     // prose (0: the level's), picked by content with proseSkip
     uint32_t proseChain = 0;
     uint32_t proseNice = 0;
+    // countPrices: the code length's share of a price in sixteenths, the
+    // counts' the rest
+    uint32_t codeShare = 4;
 };
 
 // Measured on the benchmark corpus that bench/corpus.py makes (its English
@@ -44,9 +47,9 @@ struct LevelConfig {
 // on programs; the lazy levels run at gzip -9's speed or faster. The descent
 // depth rarely binds at level 6 (on text 3.5 steps per descent on average):
 // its time goes per position searched. Level 9 (`troxu -9`, L and T
-// chosen, the judged pair's stream and one with another L coded side by
-// side) is 0.02 % larger than zopfli's default on text, 0.25 % smaller on
-// headers and 0.07 % larger on programs; its prices weigh the counts
+// chosen, the judged pair's stream and one with other settings coded side
+// by side) is 0.017 % larger than zopfli's default on text, 0.25 % smaller
+// on headers and 0.067 % larger on programs; its prices weigh the counts
 // (countPrices: -0.03 to -0.07 %) and its triple table is wider
 // (tripleBits: -0.005 to -0.08 %); a descent of 128, 256 or 2048 instead of
 // 512 changes the size by 0.015 % or less either way. For the optimal

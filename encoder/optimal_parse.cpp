@@ -60,7 +60,7 @@ void Encoder::State::BlockCosts(uint64_t blockEnd) {
 // Every read leaves the path search's cached length prices out of date.
 void Encoder::State::ReadPrices(const Coder& from) {
     prices.Read(from);
-    if (level.countPrices) prices.WeighCounts(from, level.newSymbolPenalty);
+    if (level.countPrices) prices.WeighCounts(from, level.newSymbolPenalty, level.codeShare);
     optimal.lengthCostStale = true;
 }
 

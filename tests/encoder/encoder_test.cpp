@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +16,7 @@
 #include "decode/decode_pieces.h"
 #include "encoder/encoder.h"
 #include "encoder/region_parse.h"
+#include "encoder/stream_workers.h"
 #include "engine/code_tree.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
@@ -426,6 +428,26 @@ TEST(EncoderThreads, SinkFailureStops) {
         EXPECT_FALSE(e.Ok());
     }
     EXPECT_EQ(calls, 3u);
+}
+
+// The best level's candidate streams are each fed by exactly one thread per
+// round, rounds one after the other (a helper that misses a round's start, or
+// runs a piece twice, would leave a count off), however many helpers there
+// are against the pieces, and back-to-back rounds of different sizes.
+TEST(EncoderThreads, StreamWorkersRunEveryPieceOnceARound) {
+    for (unsigned helpers : {0u, 1u, 3u, 8u}) {
+        encoder::StreamWorkers workers(helpers);
+        std::atomic<unsigned> runs[9];
+        for (unsigned round = 0; round < 300; ++round) {
+            const size_t pieces = round % 10;  // 0..9: none, fewer and more than the threads
+            for (auto& r : runs) r.store(0);
+            workers.Run(
+                pieces, [](void* c, size_t k) { static_cast<std::atomic<unsigned>*>(c)[k].fetch_add(1); }, runs);
+            for (size_t k = 0; k < 9; ++k)
+                ASSERT_EQ(runs[k].load(), k < pieces ? 1u : 0u)
+                    << helpers << " helpers, round " << round << ", piece " << k;
+        }
+    }
 }
 
 // At the best level the encoder may pick L and T from a sample of the
