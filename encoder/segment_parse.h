@@ -14,8 +14,11 @@
 // against the one way of before: text 1059297 to 1059232 (-0.006 %),
 // headers 1373888 to 1373780 (-0.008 %), programs 3469548 to 3468827
 // (-0.021 %); smaller on each of the six halves as well (text -32 and -37
-// bytes, headers -42 and -78, programs -353 and -398). The coder's CPU time
-// grows with the ways (about 2x for the whole packer with three).
+// bytes, headers -42 and -78, programs -353 and -398), for 2.05-2.2x the
+// packer's CPU time with `-j1` and 1.6-1.7x its wall time with `-j3` on
+// three cores. Each way holds a scratch for one block (its matches within
+// the level's budget, prices and path: about 2 MB at the best level).
+// (All against the build before; ratios are medians of three.)
 //
 // What is small here is what one way saves over another in a block: adding
 // it up over the blocks that another way won (text: 110 of 200 blocks,
