@@ -11,7 +11,7 @@
 //
 // Measured (`troxu -9 -j1`, sizes of the packed entry; text 4 MiB, C headers
 // 8 MiB, x86-64 programs 8 MiB, each also in halves), the three ways below
-// against the one way of before: text 1059297 to 1059232 (-0.006 %),
+// against one way as before: text 1059297 to 1059232 (-0.006 %),
 // headers 1373888 to 1373780 (-0.008 %), programs 3469548 to 3468827
 // (-0.021 %); smaller on each of the six halves as well (text -32 and -37
 // bytes, headers -42 and -78, programs -353 and -398), for 2.05-2.2x the
@@ -24,26 +24,37 @@
 // it up over the blocks that another way won (text: 110 of 200 blocks,
 // 107 bytes) gives about the whole gain, and every win moves the rest of
 // the stream onto another course, whose size wanders by about as much.
-// Left out (same measure):
+// Left out (same measure; "as a fourth way": against the three, else
+// against one way):
 // - longer segments, each coded from one tree with every way's settings
-//   throughout: programs 2 blocks -398 bytes, 32 KiB -329, against one block
-//   -721; text 2, 8 blocks, 64 and 128 KiB within 20 bytes of one block;
+//   throughout: programs 2 blocks -398 bytes, 32 KiB -329, against one
+//   block's -721; text 2 or 8 blocks, 64 or 128 KiB within 20 bytes of one
+//   block;
 // - a segment judged with the next one or two blocks coded after it (the
 //   first way's settings): within ±100 bytes, for up to twice the time;
 // - ways that shift what is coded: a bias of 1/8 or 1/4 bit on every
-//   literal (programs -234 and -147 bytes as a fourth way, headers -58;
+//   literal as a fourth way (programs -234 and -147 bytes, headers -58,
 //   text +94 and +9: the way wins blocks but leaves trees that code the
 //   rest worse), on every match (text -14, programs +26), a code share of
-//   1/8 (text +86 as the second way), no new-symbol penalty on programs
-//   (+1574: the way wins blocks by counting symbols that cost every later
-//   one), and that again with 64 bits a newly counted symbol added to the
-//   way's size (-105);
+//   2/16 as the second way (text +86), no new-symbol penalty on programs as
+//   the second (+1574: the way wins blocks by counting symbols that cost
+//   every later one), and that again with 64 bits added to a way's size for
+//   each symbol it counts first (-105);
 // - more ways: six (the three, both changes at once, the literal and the
-//   match bias of 1/4 bit) programs -1060 bytes, the halves of text -57 and
-//   -32, of headers -66 and -101 (three ways: -721; -32 and -37, -42 and
-//   -78), for 3.5x the time; code shares 6/16, 8/16
-//   and 10/16 besides the first (programs -449, text +13); the second and
-//   third way parsing twice instead of three times (programs -296).
+//   match bias of 1/4 bit): programs -1060 bytes, the halves of text -57 and
+//   -32, of headers -66 and -101 (the three: -721; -32 and -37, -42 and
+//   -78), for 3.5x the time; code shares 6/16, 8/16 and 10/16 besides the
+//   first (programs -449, text +13); the second and third way parsing twice
+//   instead of three times (programs -296); as a fourth way: quarters
+//   (programs +159), halves with the literal bias of 1/8 bit (programs
+//   -396, its halves -270 and +48, text's +5 and +6); prices that differ by
+//   1/16 bit on every other symbol as the second and third way (text +88;
+//   as a fourth +37);
+// - a whole region (256 KiB) coded with two sets of ways, each from the
+//   region's first tree, and the shorter kept (the three and one of: the
+//   first alone, the three with the literal bias, the first with a code
+//   share of 6/16 and in thirds): text -7 to +14 bytes against the three,
+//   programs -43 to +8, for 1.5-2x the time.
 #pragma once
 
 #include <pthread.h>
