@@ -115,7 +115,8 @@ public:
         Put(BitWriter::Reverse(value, count), count);
     }
     uint64_t BitCount() const { return uint64_t(words_.size()) * 32 + pending_; }
-    void CopyTo(BitWriter& writer) const {
+    template <typename Bits>
+    void CopyTo(Bits& writer) const {
         for (uint32_t w : words_) writer.Put(w, 32);
         if (pending_ > 0) writer.Put(accumulator_ & ((uint64_t(1) << pending_) - 1), pending_);
     }

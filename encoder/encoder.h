@@ -6,7 +6,9 @@
 // Input may be fed in pieces of any size and output leaves through a sink in
 // blocks, so memory stays bounded (1-2 MB by level) whatever the input;
 // the best level with chooseParameters holds its candidate streams until
-// the end of the input or RivalHeldInputBytes of input over all of them.
+// the end of the input or RivalHeldInputBytes of input over all of them, and
+// each stream at the best level a scratch of about 2 MB per way it codes a
+// block (three).
 // Nothing here throws; failures are results.
 #pragma once
 
@@ -27,7 +29,9 @@ namespace encoder {
 // moment (optimal parsing), searching further at each level (encoder/levels.h).
 // While the tree is young (and at level 9 throughout) those prices are
 // unreliable, so a block is also parsed lazily and with the prices its first
-// parse leaves, and the shortest coding wins.
+// parse leaves, and the shortest coding wins; past a young stream the best
+// level codes each block that way with a few settings and keeps the
+// shortest (encoder/segment_parse.h).
 inline constexpr int FastestLevel = 1;
 inline constexpr int DefaultLevel = 6;
 inline constexpr int BestLevel = 9;

@@ -19,6 +19,7 @@
 #include "encoder/match_finder.h"
 #include "encoder/optimal_parse.h"
 #include "encoder/region_parse.h"
+#include "encoder/segment_parse.h"
 
 namespace encoder {
 
@@ -63,6 +64,9 @@ struct Encoder::State {
     uint64_t nextRegion = 0;  // stream offset of the next region to search
     std::unique_ptr<RegionSearch> regions;
     std::vector<std::unique_ptr<Region>> spareRegions;  // coded, for reuse
+    // The best level past a young stream: every block coded several ways
+    // (segment_parse.cpp), once a block is.
+    std::unique_ptr<SegmentCoder> ways;
 
     // The farthest distance the decoder accepts before the symbol at stream
     // offset total: within the history, within W, and in a distance class
@@ -130,6 +134,11 @@ struct Encoder::State {
     bool FeedRegions(const uint8_t* data, size_t count);
     bool SubmitRegions(bool final);
     void CodeRegion(Region& region);
+
+    // segment_parse.cpp: whether the block from pos is coded several ways,
+    // and that coding (pos moves past the block and its long match).
+    bool CodedWays() const;
+    void CodeWays(const SearchedBlock& block);
 
     // encoder.cpp
     bool FeedBuffer(const uint8_t* data, size_t count);

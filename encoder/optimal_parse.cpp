@@ -187,7 +187,12 @@ void Encoder::State::ParseOptimal(bool final) {
         uint64_t done = base + pos;
         uint32_t n = std::min<uint64_t>({level.block, avail, std::max<uint64_t>(FirstOptimalBlock, done)});
         FoundBlock b = FindBlock(tree, search, pos, n, UINT32_MAX, optimal);
-        CodeBlock(b);
+        if (CodedWays()) {
+            CodeWays(SearchedBlock{buffer.data(), base, pos, b, optimal.matchStart.data(), nullptr,
+                                   optimal.blockMatches.data()});
+        } else {
+            CodeBlock(b);
+        }
         if (b.longLength != 0) encoder::InsertRange(tree, search, pos - b.longLength + 1, pos);
     }
 }

@@ -505,6 +505,9 @@ void Encoder::State::CodeRegion(Region& region) {
                 EmitMatch(pos, block.found.longLength, block.found.longDistance);
                 pos += block.found.longLength;
             }
+        } else if (CodedWays()) {
+            CodeWays(SearchedBlock{region.bytes, base, block.at, block.found,
+                                   region.matchStart.data() + block.firstStart, region.matches.data(), nullptr});
         } else {
             LoadBlock(region, block, o);
             CodeBlock(block.found);

@@ -398,6 +398,10 @@ TEST(EncoderThreads, AroundTheThreadedSizeAndEveryHeader) {
         {encoder::RegionsFrom + 1, 32768, 1024, 8192, 6},
         {encoder::RegionsFrom + 1, 1000, 16384, 512, 8},
         {2 * encoder::RegionsFrom + 77, 512, 256, 32768, 7},
+        // The best level codes each block past the first 64 KiB several
+        // ways, on threads: in the one-thread parse and in regions.
+        {encoder::RegionsFrom, 32768, 1024, 8192, 9},
+        {encoder::RegionsFrom + 1, 1000, 16384, 512, 9},
     };
     for (const Case& c : cases) {
         encoder::EncoderOptions options{c.w, c.l, c.t, c.level};
