@@ -22,7 +22,16 @@ stub="${4:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 limit="${TROXU_TARGET_TIMEOUT:-60}"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  # wine's server outlives the programs it ran and writes into its prefix
+  # as it ends: it is stopped, and waited for, before the folder goes.
+  if [ -d "$work/wine" ]; then
+    WINEPREFIX="$work/wine" timeout -k 5 60 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$work/wine" timeout -k 5 60 /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 fail=0
 problem() { echo "FAIL: $target ($via): $*" >&2; fail=1; }
 
