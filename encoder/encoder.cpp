@@ -79,13 +79,11 @@ namespace {
 
 // Readies a new state for its options and puts the header and startMark
 // in its writer (nothing reaches the sink before the first full block).
-// level: the level's settings as the content chose them (nullptr: the
-// table's).
-void Start(Encoder::State& s, const LevelConfig* level = nullptr) {
+void Start(Encoder::State& s) {
     const EncoderOptions& options = s.options;
     if (ValidateOptions(options) != OptionsError::None) return;
     s.valid = true;
-    s.level = level != nullptr ? *level : Levels[options.level - 1];
+    s.level = Levels[options.level - 1];
     uint8_t lengthClasses = LengthClassesFor(uint16_t(options.matchLengthLimit));
     CodeTreeSetParameters(s.coder.tree, uint16_t(options.rescaleThreshold), lengthClasses,
                           uint16_t(options.dictionarySize));
@@ -451,30 +449,14 @@ bool Encoder::Choose(bool whole) {
 // that source code and markup are full of: English text 1.1 %, C headers
 // 12 %, the smallest of 1500 headers 2.9 %) is searched more lightly where
 // the level says so: at level 6 positions inside a match of 16 or more are
-// not searched, a descent tries 16 candidates and a match of 32 ends the
-// search. Measured on 4 MiB of English text: skip 16 0.9605x to 0.9652x
-// gzip -9's size for about 9 % less time; depth 16 and nice 32 with it
-// 0.9657x for 2-3 % less (4.3 % fewer instructions; nice 32 alone 0.9657x,
-// 3.9 %; depth 16 alone 0.9658x, 1.2 %; depth 12 with nice 32 0.9667x,
-// nice 24 with depth 16 0.9664x, nice 28 0.9658x, none of them faster
-// beyond the noise). On C headers the same skip would cost 1.4 % (0.9643x
-// to 0.9777x), so they keep the level's.
+// not searched. Measured on 4 MiB of English text: 0.9605x to 0.9652x
+// gzip -9's size for about 9 % less time; on C headers the same skip
+// would cost 1.4 % (0.9643x to 0.9777x), so they keep the level's.
 bool Encoder::ChooseByContent() {
     std::unique_ptr<Choice> choice = std::move(choice_);
     const std::vector<uint8_t>& sample = choice->sample;
     const Content content = Classify(sample);
-    if (state_->level.proseSkip != 0 && content == Content::Prose) {
-        // The tree orders by the nice length: a new state, as nothing was
-        // coded yet.
-        LevelConfig prose = state_->level;
-        prose.skip = prose.proseSkip;
-        if (prose.proseChain != 0) prose.chain = prose.proseChain;
-        if (prose.proseNice != 0) prose.nice = prose.proseNice;
-        EncoderOptions o = state_->options;
-        state_.reset();
-        state_ = std::make_unique<State>(o, choice->sink);
-        Start(*state_, &prose);
-    }
+    if (state_->level.proseSkip != 0 && content == Content::Prose) state_->level.skip = state_->level.proseSkip;
     if (content == Content::Binary) {
         EncoderOptions o = state_->options;
         o.rescaleThreshold = BinaryRescaleThreshold;

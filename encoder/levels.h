@@ -26,24 +26,18 @@ struct LevelConfig {
     uint32_t newSymbolPenalty = 0;
     // optimal: a block ends before its matches outgrow this many records
     uint32_t matchBudget = 32768;
-    // optimal, L and T left open: the descent depth and nice length for
-    // prose (0: the level's), picked by content with proseSkip
-    uint32_t proseChain = 0;
-    uint32_t proseNice = 0;
     // countPrices: the code length's share of a price in sixteenths, the
     // counts' the rest
     uint32_t codeShare = 4;
 };
 
 // Measured on the benchmark corpus that bench/corpus.py makes (its English
-// text, C headers and x86-64 programs categories: 4, 8 and 8 MiB): level 6 is 3.4 % smaller
-// than gzip -9 on text (prose searched with skip 16, depth 16 and nice 32),
-// 3.6 % on headers and 3.1 % on programs (T 4096 and every block checked
-// there; both picked by encoder.cpp's choice by content), in 1.6x gzip -9's
-// time on text on one core (2.3x with skip 32, before the one-pass path
-// search and the prices kept across short blocks; 1.8x before the region
-// search kept its tree and the lagged prices were read every fourth block),
-// 1.7x on headers and a little less than gzip -9's
+// text, C headers and x86-64 programs categories: 4, 8 and 8 MiB): level 6 is 3.5 % smaller
+// than gzip -9 on text (prose searched with skip 16), 3.6 % on headers and
+// 3.1 % on programs (T 4096 and every block checked there; both picked by
+// encoder.cpp's choice by content), in 1.9x gzip -9's time on text on one
+// core (2.3x with skip 32, before the one-pass path search and the prices
+// kept across short blocks), 1.7x on headers and a little less than gzip -9's
 // on programs; the lazy levels run at gzip -9's speed or faster. The descent
 // depth rarely binds at level 6 (on text 3.5 steps per descent on average):
 // its time goes per position searched. Level 9 (`troxu -9`, L and T
@@ -68,8 +62,7 @@ inline constexpr LevelConfig Levels[] = {
     {LevelConfig::Lazy, 16, 32, 16, 0, 0, false, 0},                // 3
     {LevelConfig::Lazy, 64, 128, 128, 0, 0, false, 0},              // 4
     {LevelConfig::Lazy, 256, 258, 258, 0, 0, false, 0},             // 5
-    {LevelConfig::Optimal, 24, 64, 0, 32, 4096, false, 16,
-     BinaryTreeFinder::DefaultTripleBits, false, 0, 32768, 16, 32},  // 6
+    {LevelConfig::Optimal, 24, 64, 0, 32, 4096, false, 16},         // 6
     {LevelConfig::Optimal, 48, 128, 0, 64, 4096, false, 0},         // 7
     {LevelConfig::Optimal, 128, 256, 0, 128, 4096, false, 0},       // 8
     {LevelConfig::Optimal, 512, 1024, 0, 1024, 49152, true, 0, 18, true, 0, 131072},  // 9
