@@ -35,15 +35,16 @@ struct LevelConfig {
 // text, C headers and x86-64 programs categories: 4, 8 and 8 MiB): level 6 is 3.5 % smaller
 // than gzip -9 on text (prose searched with skip 16), 3.6 % on headers and
 // 3.1 % on programs (T 4096 and every block checked there; both picked by
-// encoder.cpp's choice by content), in 1.9x gzip -9's time on text on one
-// core (2.3x with skip 32, before the one-pass path search and the prices
-// kept across short blocks), 1.7x on headers and a little less than gzip -9's
-// on programs; the lazy levels run at gzip -9's speed or faster. The descent
+// encoder.cpp's choice by content), in 1.6-1.8x gzip -9's time on text on
+// one core (2.3x with skip 32, before the one-pass path search, the prices
+// kept across short blocks and the tree kept from region to region), 1.5x
+// on headers and 0.9x on programs; the lazy levels run at gzip -9's speed or faster. The descent
 // depth rarely binds at level 6 (on text 3.5 steps per descent on average):
 // its time goes per position searched. Level 9 (`troxu -9`, L and T
 // chosen, the judged pair's stream and one with other settings coded side
-// by side) is 0.017 % larger than zopfli's default on text, 0.25 % smaller
-// on headers and 0.067 % larger on programs; its prices weigh the counts
+// by side, each block coded three ways) is 0.014 % larger than zopfli's
+// default on text, 0.26 % smaller on headers and 0.052 % larger on
+// programs; its prices weigh the counts
 // (countPrices: -0.03 to -0.07 %) and its triple table is wider
 // (tripleBits: -0.005 to -0.08 %); a descent of 128, 256 or 2048 instead of
 // 512 changes the size by 0.015 % or less either way. For the optimal
