@@ -154,6 +154,18 @@ public:
         return screen;
     }
 
+    // What a tmux command prints once it prints expected, or as it stands
+    // after 10 seconds.
+    std::string WaitForOutput(const std::string& arguments, const std::string& expected) {
+        std::string said;
+        for (int i = 0; i < 200; ++i) {
+            said = Command(arguments);
+            if (said == expected) return said;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return said;
+    }
+
 private:
     std::string socket_;
     std::string failure_;
@@ -224,7 +236,7 @@ protected:
 // The main screen, a visible cursor, and a terminal that echoes and edits
 // lines again: a typed command runs.
 void ExpectTerminalBack(Tmux& tmux) {
-    EXPECT_EQ(tmux.Command("display -p -t e2e '#{alternate_on}#{cursor_flag}'"), "01\n");
+    EXPECT_EQ(tmux.WaitForOutput("display -p -t e2e '#{alternate_on}#{cursor_flag}'", "01\n"), "01\n");
     tmux.WaitFor(AtPrompt);
     tmux.Type("echo typed");
     Screen typed = tmux.WaitFor([](const Screen& s) { return HasRow(s, U"typed"); });
@@ -311,7 +323,7 @@ TEST_F(TmuxTest, ATerminatingSignalPutsTheTerminalBack) {
         Screen box = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Press 2 keys"); });
         ASSERT_TRUE(Shows(box, U"Press 2 keys")) << Dump(box);
         tmux.Key("x");  // the first key hides the cursor
-        EXPECT_EQ(tmux.Command("display -p -t e2e '#{alternate_on}#{cursor_flag}'"), "10\n");
+        EXPECT_EQ(tmux.WaitForOutput("display -p -t e2e '#{alternate_on}#{cursor_flag}'", "10\n"), "10\n");
 
         std::ifstream pidFile(directory_ + "/probe.pid");
         int pid = 0;
@@ -561,7 +573,7 @@ TEST_F(TmuxTest, StoppedTheScreenIsTheShellsAndContinuedTheBoxComesBack) {
     tmux.Type("fg");
     Screen back = tmux.WaitFor([](const Screen& s) { return Shows(s, U"Any key to exit!"); });
     EXPECT_TRUE(Shows(back, U"Decompressed 2 files")) << Dump(back);
-    EXPECT_EQ(tmux.Command("display -p -t e2e '#{alternate_on}#{cursor_flag}'"), "10\n");
+    EXPECT_EQ(tmux.WaitForOutput("display -p -t e2e '#{alternate_on}#{cursor_flag}'", "10\n"), "10\n");
     tmux.Command("send-keys -t e2e x");
     Screen after = tmux.WaitFor([](const Screen& s) { return Shows(s, U" directory      directory"); });
     EXPECT_TRUE(Shows(after, U"How to use TROXU:")) << Dump(after);
