@@ -95,9 +95,10 @@ def inflate_tokens(gz):
     if flags & 2:
         pos += 2
     bits = Bits(gz, pos)
-    tokens, cost = [], collections.Counter()
+    tokens, cost, starts = [], collections.Counter(), []
     final = False
     while not final:
+        starts.append(len(tokens))
         start = bits.consumed
         final = bits.get(1)
         kind = bits.get(2)
@@ -150,7 +151,7 @@ def inflate_tokens(gz):
             cost["match"] += bits.consumed - before
             cost["match extra"] += LENGTH_EXTRA[s] + DIST_EXTRA[d]
             tokens.append(length << 16 | distance)
-    return tokens, cost
+    return tokens, cost, starts
 
 
 def rebuild(tokens):
@@ -204,7 +205,7 @@ def main():
     p.add_argument("--stats", action="store_true")
     a = p.parse_args()
     gz = open(a.gz, "rb").read()
-    tokens, cost = inflate_tokens(gz)
+    tokens, cost, starts = inflate_tokens(gz)
     with open(a.tokens, "wb") as f:
         f.write(struct.pack("<%dI" % len(tokens), *tokens))
     if a.check:
@@ -222,6 +223,16 @@ def main():
         for name, (codes, extra) in zip(("gzip's", "ours"), alphabet_costs(tokens)):
             print("one static code, %s alphabet: symbols %.0f bits, extra/raw %d bits, %.0f bytes"
                   % (name, codes, extra, (codes + extra) / 8))
+        # The same with a code of its own for each of the gzip file's
+        # blocks (no code descriptions counted).
+        per_block = [[0, 0], [0, 0]]
+        for a, b in zip(starts, starts[1:] + [len(tokens)]):
+            for k, (codes, extra) in enumerate(alphabet_costs(tokens[a:b])):
+                per_block[k][0] += codes
+                per_block[k][1] += extra
+        for name, (codes, extra) in zip(("gzip's", "ours"), per_block):
+            print("a static code per block (%d blocks), %s alphabet: symbols %.0f bits, extra/raw %d bits, %.0f bytes"
+                  % (len(starts), name, codes, extra, (codes + extra) / 8))
 
 
 if __name__ == "__main__":
