@@ -118,28 +118,9 @@ void SegmentCoder::Code(const SearchedBlock& block, Coder& coder, BitWriter& out
 }
 
 void SegmentCoder::ReadPrices(Worker& w, const ParseVariant& variant, const Coder& from) {
-    Prices& p = w.prices;
-    p.Read(from);
+    w.prices.Read(from);
     w.scratch.lengthCostStale = true;
-    if (!limits_.level.countPrices) return;
-    const uint32_t penalty = limits_.level.newSymbolPenalty;
-    if (variant.codeShare == 4) {
-        p.WeighCounts(from, penalty);
-        return;
-    }
-    // As WeighCounts, with the variant's share of the code length.
-    const uint16_t* tables = from.tables;
-    const double total = double(TreeWeight(tables, 0)) + 1;
-    const double code = variant.codeShare / 16.0;
-    for (uint16_t s = 0; s < from.tree.symbolCount; ++s) {
-        uint16_t weight = TreeWeight(tables, TreeLeafOf(tables, s));
-        if (weight == 0) {
-            p.length[s] += penalty;
-            continue;
-        }
-        double share = __builtin_log2(total / (double(weight) + 0.5)) * PriceUnit;
-        p.length[s] = uint32_t(p.length[s] * code + share * (1 - code) + 0.5);
-    }
+    if (limits_.level.countPrices) w.prices.WeighCounts(from, limits_.level.newSymbolPenalty, variant.codeShare);
 }
 
 // Way v of the block, as the one-thread parse codes a checked block at the
