@@ -50,64 +50,19 @@ SegmentCoder::SegmentCoder(const SegmentLimits& limits, unsigned threads) : limi
         w.scratch.Init(limits.matchLengthLimit, limits.level.block, limits.level.nice, limits.maxDistanceFull,
                        limits.level.matchBudget);
     const unsigned want = std::min(threads > 1 ? threads : 1, ways);
-    starts_.resize(want);
-    helpers_.reserve(want - 1);
-    // A thread the system will not start leaves its ways to the others.
-    for (unsigned t = 1; t < want; ++t) {
-        starts_[t] = {this, t};
-        pthread_t id;
-        if (pthread_create(&id, nullptr, RunHelper, &starts_[t]) != 0) break;
-        helpers_.push_back(id);
-    }
-    // The helpers read it only once a block is handed out (under the lock).
-    threads_ = unsigned(helpers_.size()) + 1;
-}
-
-SegmentCoder::~SegmentCoder() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    work_.notify_all();
-    for (pthread_t t : helpers_) pthread_join(t, nullptr);
-}
-
-void* SegmentCoder::RunHelper(void* start) {
-    const HelperStart& h = *static_cast<HelperStart*>(start);
-    h.self->Run(h.thread);
-    return nullptr;
-}
-
-// Helper thread t codes the ways t, t + threads_, ... of every block.
-void SegmentCoder::Run(unsigned thread) {
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        work_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-        if (stopping_) return;
-        seen = generation_;
-        lock.unlock();
-        for (unsigned v = thread; v < workers_.size(); v += threads_) CodeVariant(v);
-        lock.lock();
-        if (--busy_ == 0) finished_.notify_all();
-    }
+    if (want > 1) threads_ = std::make_unique<StreamWorkers>(want - 1);
 }
 
 void SegmentCoder::Code(const SearchedBlock& block, Coder& coder, BitWriter& out) {
     block_ = &block;
     start_ = &coder;
-    if (!helpers_.empty()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++generation_;
-            busy_ = unsigned(helpers_.size());
-        }
-        work_.notify_all();
-    }
-    for (unsigned v = 0; v < workers_.size(); v += threads_) CodeVariant(v);
-    if (!helpers_.empty()) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [this] { return busy_ == 0; });
+    // Each way codes into its own worker's state, whichever thread takes it.
+    if (threads_) {
+        threads_->Run(
+            workers_.size(), [](void* self, size_t v) { static_cast<SegmentCoder*>(self)->CodeVariant(unsigned(v)); },
+            this);
+    } else {
+        for (unsigned v = 0; v < workers_.size(); ++v) CodeVariant(v);
     }
     // The shortest; on a tie the first.
     unsigned best = 0;

@@ -57,17 +57,16 @@
 //   programs -43 to +8, for 1.5-2x the time.
 #pragma once
 
-#include <pthread.h>
 #include <stdint.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include "encoder/coder.h"
 #include "encoder/match_finder.h"
 #include "encoder/optimal_parse.h"
 #include "encoder/region_parse.h"
+#include "encoder/stream_workers.h"
 
 namespace encoder {
 
@@ -105,7 +104,6 @@ struct SearchedBlock {
 class SegmentCoder {
 public:
     SegmentCoder(const SegmentLimits& limits, unsigned threads);
-    ~SegmentCoder();
     SegmentCoder(const SegmentCoder&) = delete;
     SegmentCoder& operator=(const SegmentCoder&) = delete;
 
@@ -123,27 +121,15 @@ private:
     };
     void CodeVariant(unsigned v);
     void ReadPrices(Worker& w, const ParseVariant& variant, const Coder& from);
-    void Run(unsigned thread);
-    static void* RunHelper(void* start);
 
     SegmentLimits limits_;
     std::vector<Worker> workers_;  // one per way
-    unsigned threads_ = 1;         // the caller's and the helpers
-    std::vector<pthread_t> helpers_;
-    struct HelperStart {
-        SegmentCoder* self;
-        unsigned thread;
-    };
-    std::vector<HelperStart> starts_;
+    // Helpers beside the caller's thread (none with one thread allowed).
+    std::unique_ptr<StreamWorkers> threads_;
 
     // The block being coded, for every thread.
     const SearchedBlock* block_ = nullptr;
     const Coder* start_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable work_, finished_;
-    uint64_t generation_ = 0;  // blocks handed out
-    unsigned busy_ = 0;        // helpers still on the current one
-    bool stopping_ = false;
 };
 
 }  // namespace encoder

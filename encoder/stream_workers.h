@@ -1,4 +1,5 @@
-// Long-lived threads for the best level's candidate streams (encoder.cpp).
+// Long-lived threads for the best level's candidate streams (encoder.cpp)
+// and for the ways it codes each block (segment_parse.cpp).
 #pragma once
 
 #include <pthread.h>
@@ -13,10 +14,11 @@
 namespace encoder {
 
 // Long-lived threads that run one piece of work on each of several streams
-// (the best level's candidates), the caller's thread taking its share: a
-// thread takes the next stream nobody has yet until none is left, so the
-// streams are the same whichever thread codes them, and with no helpers
-// (one thread allowed, or none could be had) they are coded in turn.
+// (the best level's candidates, or a block's ways), the caller's thread
+// taking its share: a thread takes the next stream nobody has yet until none
+// is left, so the streams are the same whichever thread codes them, and with
+// no helpers (one thread allowed, or none could be had) they are coded in
+// turn.
 class StreamWorkers {
 public:
     explicit StreamWorkers(unsigned helpers) {
